@@ -1,0 +1,203 @@
+// Cutting lines out of a source's line buffer, refilling it from the system as the source's
+// feed requires. Lines are handed out as views into the buffer: nothing is copied but the
+// 200 bytes of a field.
+#include "line_input.h"
+
+#include <cstring>
+#include <new>
+
+#include "failure.h"
+#include "file_access.h"
+
+namespace vesmor {
+namespace {
+
+constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kConsoleBufferSize = 4096;
+constexpr char kCtrlZ = 0x1A;
+
+LineSource g_input_source;
+LineSource g_console;
+bool g_console_attached = false;
+
+// Makes room behind the waiting bytes and reads once from the system.
+ReadStatus refill(LineSource& s) {
+  if (s.begin > 0) {
+    std::memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
+    s.end -= s.begin;
+    s.begin = 0;
+  }
+  if (s.end == s.buffer.size()) {
+    try {
+      s.buffer.resize(s.buffer.empty() ? kConsoleBufferSize : s.buffer.size() * 2);
+    } catch (const std::bad_alloc&) {
+      return ReadStatus::no_memory;
+    }
+  }
+  const std::size_t room = s.buffer.size() - s.end;
+  const IoResult got =
+      platform().read(s.handle, s.buffer.data() + s.end, s.feed == Feed::bytes ? 1 : room);
+  if (got.status == IoStatus::ok && got.count > 0) {
+    s.end += got.count;
+    return ReadStatus::line;
+  }
+  s.code = got.code;
+  if (got.status == IoStatus::ok || got.status == IoStatus::end) {
+    s.system_ended = true;
+    return ReadStatus::line;
+  }
+  return ReadStatus::read_failed;
+}
+
+// Takes the next raw line (without its LF) out of the buffer.
+ReadStatus take_line(LineSource& s, const char** data, std::size_t* size) {
+  for (;;) {
+    const char* base = s.buffer.data();
+    const std::size_t from = s.begin + s.scanned;
+    const void* lf = from < s.end ? std::memchr(base + from, '\n', s.end - from) : nullptr;
+    if (lf != nullptr || (s.system_ended && s.begin < s.end)) {
+      const std::size_t stop = lf != nullptr ? static_cast<const char*>(lf) - base : s.end;
+      *data = base + s.begin;
+      *size = stop - s.begin;
+      s.begin = lf != nullptr ? stop + 1 : stop;
+      s.scanned = 0;
+      if (s.feed == Feed::disk_stdin && s.begin < s.end) {
+        // Leave what follows the line in standard input for whoever reads it next.
+        platform().move_position(s.handle, -static_cast<std::int64_t>(s.end - s.begin));
+        s.end = s.begin;
+      }
+      return ReadStatus::line;
+    }
+    if (s.system_ended) return ReadStatus::end;
+    s.scanned = s.end - s.begin;
+    const ReadStatus filled = refill(s);
+    if (filled != ReadStatus::line) return filled;
+  }
+}
+
+[[noreturn]] void fail(const LineSource& s, ReadStatus status) {
+  switch (status) {
+    case ReadStatus::end:
+      report_failure(24, s.unit, s.name, s.code);
+    case ReadStatus::read_failed:
+      report_failure(39, s.unit, s.name, s.code);
+    default:
+      report_failure(98, s.unit, s.name);
+  }
+}
+
+// Number of LF bytes in [p, p + n), eight at a time: each byte of `eq` is zero where the
+// byte was LF, and the mask keeps exactly one high bit per such byte.
+std::size_t count_line_ends(const char* p, std::size_t n) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const std::uint64_t eq = word ^ kLineFeeds;
+    const std::uint64_t zero_bytes = ~(((eq & kLow7) + kLow7) | eq | kLow7);
+    count += static_cast<std::size_t>(__builtin_popcountll(zero_bytes));
+  }
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
+}
+
+}  // namespace
+
+void attach_source(LineSource& source, int unit, const std::string& name, Handle handle,
+                   Feed feed) {
+  source = LineSource();
+  source.unit = unit;
+  source.name = name;
+  source.handle = handle;
+  source.feed = feed;
+  source.buffer.resize(feed == Feed::blocks || feed == Feed::disk_stdin ? kBlockSize
+                                                                          : kConsoleBufferSize);
+}
+
+LineSource& input_source() { return g_input_source; }
+
+LineSource& console_input() {
+  if (!g_console_attached) {
+    g_console_attached = true;
+    Platform& os = platform();
+    const Handle handle = os.standard_channel(StandardChannel::input);
+    Feed feed = Feed::bytes;
+    if (handle != kInvalidHandle) {
+      switch (os.kind_of(handle)) {
+        case ChannelKind::console: feed = Feed::console; break;
+        case ChannelKind::disk: feed = Feed::disk_stdin; break;
+        default: feed = Feed::bytes; break;
+      }
+    }
+    attach_source(g_console, kUnitConsoleInput, kConsoleInputName, handle, feed);
+    set_closing_flag();
+  }
+  return g_console;
+}
+
+ReadStatus read_line(LineSource& source, Field& field) {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  const ReadStatus status = take_line(source, &data, &size);
+  if (status != ReadStatus::line) return status;
+  if (size > 0 && data[size - 1] == '\r') --size;
+  if (size == 1 && data[0] == kCtrlZ) return ReadStatus::end;
+  fill_field(field, std::string_view(data, size));
+  return ReadStatus::line;
+}
+
+void read_line_strict(LineSource& source, Field& field) {
+  const ReadStatus status = read_line(source, field);
+  if (status != ReadStatus::line) fail(source, status);
+}
+
+void skip_line(LineSource& source) {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  const ReadStatus status = take_line(source, &data, &size);
+  if (status != ReadStatus::line) fail(source, status);
+  // Unlike read_line, every CR goes before the Ctrl-Z test.
+  while (size > 0 && data[size - 1] == '\r') --size;
+  if (size == 1 && data[0] == kCtrlZ) fail(source, ReadStatus::end);
+}
+
+void skip_lines(LineSource& source, std::int64_t count) {
+  constexpr std::size_t kChunk = 1 << 14;
+  while (count > 0) {
+    if (source.feed == Feed::blocks) {
+      // Whole lines before the next 0x1A byte cannot be Ctrl-Z lines: count their LFs in
+      // bulk. The line holding a 0x1A, and a line cut by the end of the block, go one by one.
+      const char* base = source.buffer.data();
+      std::size_t pos = source.begin;
+      const void* ctrl_z = pos < source.end ? std::memchr(base + pos, kCtrlZ, source.end - pos)
+                                            : nullptr;
+      const std::size_t limit =
+          ctrl_z != nullptr ? static_cast<const char*>(ctrl_z) - base : source.end;
+      while (count > 0 && pos < limit) {
+        const std::size_t n = std::min(kChunk, limit - pos);
+        const std::size_t found = count_line_ends(base + pos, n);
+        if (static_cast<std::int64_t>(found) < count) {
+          count -= static_cast<std::int64_t>(found);
+          pos += n;
+          continue;
+        }
+        for (; count > 0; --count)
+          pos = static_cast<const char*>(std::memchr(base + pos, '\n', limit - pos)) - base + 1;
+      }
+      // Back to the start of the line that the bulk count could not finish.
+      while (pos > source.begin && base[pos - 1] != '\n') --pos;
+      if (pos != source.begin) {
+        source.begin = pos;
+        source.scanned = 0;
+      }
+      if (count == 0) return;
+    }
+    skip_line(source);
+    --count;
+  }
+}
+
+}  // namespace vesmor

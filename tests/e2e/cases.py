@@ -1,0 +1,331 @@
+"""The end-to-end cases: one table, run against the native program and the Windows build.
+
+A case names its files, arguments and standard input, and what must come out: the exit
+status, standard output and standard error as exact bytes (or a start of them, or line
+patterns), and the files left behind. `feeds` runs a case once per way of giving standard
+input (a regular file, a pipe). `only` keeps a case to one build. {dir} stands for the
+case's directory as the program names it, {sep} for its path separator.
+"""
+import os
+
+CRLF = b"\r\n"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+BANNER = (
+    b" vesmor: Reducing size of fch/fchk file produced by TDDFT task of Gaussian"
+    b" (since G16 C.01)\r\n"
+    b" Written by the vesmor authors, vesmor@users.noreply.invalid, 2026-12-25\r\n"
+    b" Described in the README of the vesmor sources\r\n"
+    b" \r\n"
+    b" The following two fields will be removed from fch/fchk file:\r\n"
+    b" Excited state densities\r\n"
+    b" G to E trans densities\r\n")
+PROCESSING = b" Processing...\r\n"
+FINISHED = b" Finished!\r\n"
+ASK_INPUT = b" \r\n Input path of loaded fch/fchk file, e.g. D:\\ruvu.fch\r\n"
+RETRY = b" Cannot find the file, input again!\r\n"
+ASK_OUTPUT = b" Input path of new fch/fchk file, e.g. D:\\vora.fch\r\n"
+ASK_EXIT = b" Press ENTER button to exit\r\n"
+LISTING_HEADER = (b"Image              PC                Routine            Line        "
+                  b"Source             \r\n")
+LISTING_ROW = rb"^.{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r$"
+
+
+def argument_run(input_name, output_name, finished=True):
+    return (BANNER + CRLF + b" Input file: " + input_name + CRLF + b" Output file: " +
+            output_name + CRLF + PROCESSING + (FINISHED if finished else b""))
+
+
+def interactive_run(retries=0, finished=True, waits=True):
+    return (BANNER + ASK_INPUT + RETRY * retries + ASK_OUTPUT + PROCESSING +
+            (FINISHED + (ASK_EXIT if waits else b"") if finished else b""))
+
+
+def failure(number, text):
+    """The failure line and the listing's header, as standard error starts without a
+    system message."""
+    return b"vesmor: severe (%d): " % number + text + CRLF + LISTING_HEADER
+
+
+def failure_pattern(number, text):
+    """The failure line as a whole line of standard error, wherever it stands."""
+    return rb"^vesmor: severe \(%d\): " % number + text.replace(b"\\", b"\\\\").replace(
+        b"$", b"\\$").replace(b"(", b"\\(").replace(b")", b"\\)") + rb"\r$"
+
+
+def header(name, count):
+    """A field header line in the column layout of a formatted checkpoint file."""
+    return b"%-40s   R   N=%12s" % (name, count)
+
+
+def data(*values):
+    return b"".join(b"%16.8E" % v for v in values)
+
+
+# The worked example of the copy loop: a scalar line with trailing blanks, an excited-state
+# field of 7 values, an empty transition field, another array with trailing blanks, blanks.
+SCALAR = b"%-40s   I     %12d" % (b"Number of atoms", 3)
+OTHER_HEADER = header(b"Dipole Moment", b"3")
+OTHER_DATA = data(0.1, -0.2, 0.3)
+WORKED = [
+    SCALAR + b"  ",
+    header(b"Excited state densities", b"7"),
+    data(1, 2, 3, 4, 5),
+    data(6, 7),
+    header(b"G to E trans densities", b"0"),
+    OTHER_HEADER + b"   ",
+    OTHER_DATA + b"  ",
+    b" " * 10,
+]
+WORKED_OUT = SCALAR + CRLF + OTHER_HEADER + CRLF + OTHER_DATA + CRLF + CRLF
+
+
+def lf(lines):
+    return b"".join(line + b"\n" for line in lines)
+
+
+def crlf(lines):
+    return b"".join(line + CRLF for line in lines)
+
+
+def example(name):
+    with open(os.path.join(ROOT, "examples", name), "rb") as f:
+        return f.read()
+
+
+LONG_DIR = "/".join(["d" * 60] * 2)
+LONG_NAME = "/".join(["e" * 60] * 2) + "/" + "f" * 60 + ".fch"
+
+CASES = [
+    # --- argument mode: console transcript, output naming, files -------------------------
+    {"name": "argument_run_transcript_and_output",
+     "files": {"a.fch": lf(WORKED)}, "args": ["a.fch"],
+     "expect": {"status": 0, "stdout": argument_run(b"a.fch", b"a_new.fch"), "stderr": b"",
+                "files": {"a_new.fch": WORKED_OUT, "a.fch": lf(WORKED)}}},
+    {"name": "argument_without_dot_gives_new_fch",
+     "files": {"data": lf(WORKED)}, "args": ["data"],
+     "expect": {"status": 0, "stdout": argument_run(b"data", b"_new.fch"),
+                "files": {"_new.fch": WORKED_OUT}}},
+    {"name": "argument_with_leading_blank_kept_in_echo",
+     "files": {"a.fch": lf(WORKED)}, "args": [" a.fch"],
+     "expect": {"status": 0, "stdout": argument_run(b" a.fch", b" a_new.fch"),
+                "files": {"a_new.fch": WORKED_OUT}}},
+    {"name": "empty_input_gives_empty_output",
+     "files": {"e.fch": b""}, "args": ["e.fch"],
+     "expect": {"status": 0, "stdout": argument_run(b"e.fch", b"e_new.fch"),
+                "files": {"e_new.fch": b""}}},
+    {"name": "existing_longer_output_is_emptied",
+     "files": {"a.fch": lf(WORKED), "a_new.fch": b"x" * 100000}, "args": ["a.fch"],
+     "expect": {"status": 0, "files": {"a_new.fch": WORKED_OUT}}},
+    {"name": "missing_input_fails_29_and_leaves_output_alone",
+     "files": {"m_new.fch": b"keep me\n"}, "args": ["m.fch"],
+     "expect": {"status": 29, "stdout": argument_run(b"m.fch", b"m_new.fch", finished=False),
+                "stderr_starts": failure(29, b"file not found, unit 10, file {dir}{sep}m.fch"),
+                "stderr_matches": [LISTING_ROW],
+                "files": {"m_new.fch": b"keep me\n"}}},
+    {"name": "missing_input_creates_no_output",
+     "args": ["m.fch"],
+     "expect": {"status": 29, "files": {"m_new.fch": None}}},
+    {"name": "relative_name_shown_as_full_path",
+     "dirs": ["sub"], "args": ["sub/../gone.fch"],
+     "expect": {"status": 29,
+                "stderr_starts": failure(29, b"file not found, unit 10, file {dir}{sep}gone.fch")}},
+    {"name": "input_directory_fails_9",
+     "dirs": ["d.fch"], "args": ["d.fch"],
+     "expect": {"status": 9,
+                "stderr_starts": failure(
+                    9, b"permission to access file denied, unit 10, file {dir}{sep}d.fch")}},
+    {"name": "unreadable_input_fails_9",
+     "files": {"u.fch": lf(WORKED)}, "modes": {"u.fch": 0o000}, "args": ["u.fch"],
+     "expect": {"status": 9, "files": {"u_new.fch": None}}},
+    {"name": "read_only_input_is_read",
+     "files": {"r.fch": lf(WORKED)}, "modes": {"r.fch": 0o444}, "args": ["r.fch"],
+     "expect": {"status": 0, "files": {"r_new.fch": WORKED_OUT, "r.fch": lf(WORKED)}}},
+    {"name": "read_only_output_fails_38_and_keeps_content",
+     "files": {"a.fch": lf(WORKED), "a_new.fch": b"old\n"}, "modes": {"a_new.fch": 0o444},
+     "args": ["a.fch"],
+     "expect": {"status": 38,
+                "stderr_starts": failure(38, b"error during write, unit 11, file {dir}{sep}a_new.fch"),
+                "files": {"a_new.fch": b"old\n", "a.fch": lf(WORKED)}}},
+    {"name": "output_symlink_to_input_fails_38_input_kept",
+     "files": {"in.fch": lf(WORKED)}, "links": {"in_new.fch": ("symlink", "in.fch")},
+     "args": ["in.fch"],
+     "expect": {"status": 38,
+                "stderr_matches": [failure_pattern(
+                    38, b"error during write, unit 11, file {dir}{sep}in_new.fch")],
+                "files": {"in.fch": lf(WORKED)}}},
+    {"name": "output_hard_link_to_input_fails_38_input_kept",
+     "files": {"in.fch": lf(WORKED)}, "links": {"in_new.fch": ("hardlink", "in.fch")},
+     "args": ["in.fch"],
+     "expect": {"status": 38, "files": {"in.fch": lf(WORKED)}}},
+    {"name": "standard_output_closed_run_completes",
+     "files": {"a.fch": lf(WORKED)}, "args": ["a.fch"], "stdout_closed": True,
+     "expect": {"status": 0, "stdout": b"", "files": {"a_new.fch": WORKED_OUT, "a.fch": lf(WORKED)}}},
+    {"name": "path_longer_than_260_warns_and_works",
+     "files": {LONG_DIR + "/" + LONG_NAME: lf(WORKED)}, "cwd": LONG_DIR, "args": [LONG_NAME],
+     "expect": {"status": 0,
+                "stderr": b"vesmor: warning (770): File-path is longer than Windows limit of 260\r\n" * 2,
+                "files": {LONG_DIR + "/" + LONG_NAME[:-4] + "_new.fch": WORKED_OUT}}},
+
+    # --- the copy loop -----------------------------------------------------------------
+    {"name": "input_ends_inside_data_lines_fails_24",
+     "files": {"a.fch": lf(WORKED[:3])}, "args": ["a.fch"],
+     "expect": {"status": 24, "stdout": argument_run(b"a.fch", b"a_new.fch", finished=False),
+                "stderr_starts": failure(24, b"end-of-file during read, unit 10, file {dir}{sep}a.fch"),
+                "files": {"a_new.fch": SCALAR + CRLF}}},
+    {"name": "back_to_back_density_fields_both_dropped",
+     "files": {"a.fch": lf([b"first", header(b"G to E trans densities", b"6"), data(1, 2, 3, 4, 5),
+                            data(6), header(b"Excited state densities", b"2"), data(1, 2),
+                            b"last"])},
+     "args": ["a.fch"],
+     "expect": {"status": 0, "files": {"a_new.fch": crlf([b"first", b"last"])}}},
+    {"name": "header_inside_data_lines_is_data",
+     "files": {"a.fch": lf([header(b"Excited state densities", b"10"), data(1, 2, 3, 4, 5),
+                            header(b"G to E trans densities", b"5"), b"kept"])},
+     "args": ["a.fch"],
+     "expect": {"status": 0, "files": {"a_new.fch": crlf([b"kept"])}}},
+    {"name": "ctrl_z_line_ends_copy_silently",
+     "files": {"a.fch": lf([b"one", b"\x1a", b"two"])}, "args": ["a.fch"],
+     "expect": {"status": 0, "stdout": argument_run(b"a.fch", b"a_new.fch"),
+                "files": {"a_new.fch": crlf([b"one"])}}},
+    {"name": "ctrl_z_line_inside_data_lines_fails_24",
+     "files": {"a.fch": lf([b"one", header(b"Excited state densities", b"10"), data(1),
+                            b"\x1a\r\r", b"two"])},
+     "args": ["a.fch"],
+     "expect": {"status": 24, "files": {"a_new.fch": crlf([b"one"])}}},
+    {"name": "long_lines_cut_to_200",
+     "files": {"a.fch": lf([b"x" * 250, b"y" * 199 + b" " + b"z" * 50, b"w" * 200])},
+     "args": ["a.fch"],
+     "expect": {"status": 0, "files": {"a_new.fch": crlf([b"x" * 200, b"y" * 199, b"w" * 200])}}},
+    {"name": "crlf_input_and_no_final_line_end",
+     "files": {"a.fch": b"one\r\ntwo\r\nt\rhree\nfour"}, "args": ["a.fch"],
+     "expect": {"status": 0, "files": {"a_new.fch": crlf([b"one", b"two", b"t\rhree", b"four"])}}},
+    {"name": "null_count_reuses_previous_count",
+     "files": {"a.fch": lf([header(b"Excited state densities", b"6"), data(1, 2, 3, 4, 5), data(6),
+                            b"%-40s   R   N=%12s" % (b"G to E trans densities", b","),
+                            b"data 1", b"data 2", b"kept"])},
+     "args": ["a.fch"],
+     "expect": {"status": 0, "files": {"a_new.fch": crlf([b"kept"])}}},
+    {"name": "first_null_count_drops_header_only",
+     "files": {"a.fch": lf([b"%-40s   R   N=%12s" % (b"Excited state densities", b"/"), b"kept"])},
+     "args": ["a.fch"],
+     "expect": {"status": 0, "files": {"a_new.fch": crlf([b"kept"])}}},
+    {"name": "count_with_letters_fails_59",
+     "files": {"a.fch": lf([b"one", header(b"Excited state densities", b"abc"), b"two"])},
+     "args": ["a.fch"],
+     "expect": {"status": 59,
+                "stderr_starts": failure(
+                    59, b"list-directed I/O syntax error, unit -5, file Internal List-Directed Read"),
+                "files": {"a_new.fch": crlf([b"one"])}}},
+    {"name": "blank_count_fails_24",
+     "files": {"a.fch": lf([b"Excited state densities"])}, "args": ["a.fch"],
+     "expect": {"status": 24,
+                "stderr_starts": failure(
+                    24, b"end-of-file during read, unit -5, file Internal List-Directed Read")}},
+    {"name": "bundled_example_reduced_exactly",
+     "files": {"water_td.fch": example("water_td.fch")}, "args": ["water_td.fch"],
+     "expect": {"status": 0, "files": {"water_td_new.fch": example("water_td_new.fch")}}},
+
+    # --- interactive mode ----------------------------------------------------------------
+    {"name": "interactive_full_transcript", "feeds": ["file", "pipe"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nout.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(), "stderr": b"",
+                "files": {"out.fch": WORKED_OUT}}},
+    {"name": "interactive_empty_quoted_argument", "feeds": ["file"],
+     "files": {"in.fch": lf(WORKED)}, "args": ["", "ignored.fch"],
+     "stdin": b"in.fch\nout.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(), "files": {"out.fch": WORKED_OUT}}},
+    {"name": "interactive_blank_argument", "feeds": ["file"],
+     "files": {"in.fch": lf(WORKED)}, "args": ["   "], "stdin": b"in.fch\nout.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run()}},
+    {"name": "interactive_one_rejected_answer", "feeds": ["file", "pipe"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"nothere.fch\nin.fch\nout.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(retries=1),
+                "files": {"out.fch": WORKED_OUT}}},
+    {"name": "interactive_rejects_blank_quoted_and_directory", "feeds": ["file", "pipe"],
+     "files": {"in.fch": lf(WORKED)}, "dirs": ["sub"],
+     "stdin": b"   \n\"in.fch\"\nsub\nin.fch\nout.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(retries=3),
+                "files": {"out.fch": WORKED_OUT}}},
+    {"name": "interactive_blanks_around_answers", "feeds": ["file", "pipe"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"   in.fch  \n  out.fch   \r\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(), "files": {"out.fch": WORKED_OUT}}},
+    {"name": "interactive_nul_input_gives_empty_output", "feeds": ["file"],
+     "stdin": b"NUL\nout.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(), "files": {"out.fch": b""}}},
+    {"name": "interactive_blank_output_fails_29", "feeds": ["file", "pipe"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n   \n",
+     "expect": {"status": 29, "stdout": interactive_run(finished=False),
+                "stderr_starts": failure(29, b"file not found, unit 11, file ")}},
+    {"name": "interactive_output_is_input_fails_38", "feeds": ["file"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n./in.fch\n",
+     "expect": {"status": 38, "stdout": interactive_run(finished=False),
+                "stderr_matches": [failure_pattern(
+                    38, b"error during write, unit 11, file {dir}{sep}in.fch")],
+                "files": {"in.fch": lf(WORKED)}}},
+    {"name": "interactive_con_output_goes_to_standard_output", "feeds": ["file"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nCON\n\n",
+     "expect": {"status": 0,
+                "stdout": BANNER + ASK_INPUT + ASK_OUTPUT + PROCESSING + WORKED_OUT + FINISHED +
+                ASK_EXIT}},
+    {"name": "interactive_end_of_input_at_input_prompt", "feeds": ["file", "pipe"],
+     "stdin": b"",
+     "expect": {"status": 24, "stdout": BANNER + ASK_INPUT,
+                "stderr_matches": [failure_pattern(24, b"end-of-file during read, unit -4, file CONIN$")]}},
+    {"name": "interactive_ctrl_z_at_input_prompt", "feeds": ["file"],
+     "stdin": b"\x1a\r\nin.fch\n",
+     "expect": {"status": 24, "stdout": BANNER + ASK_INPUT,
+                "stderr_starts": failure(24, b"end-of-file during read, unit -4, file CONIN$")}},
+    {"name": "interactive_only_answer_rejected_then_end", "feeds": ["file"],
+     "stdin": b"nothere.fch\n",
+     "expect": {"status": 24, "stdout": BANNER + ASK_INPUT + RETRY}},
+    {"name": "interactive_end_of_input_at_output_prompt", "feeds": ["file", "pipe"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n",
+     "expect": {"status": 24, "stdout": BANNER + ASK_INPUT + ASK_OUTPUT,
+                "stderr_matches": [failure_pattern(24, b"end-of-file during read, unit -4, file CONIN$")],
+                "files": {"out.fch": None}}},
+    {"name": "interactive_end_of_input_at_final_wait", "feeds": ["file", "pipe"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nout.fch",
+     "expect": {"status": 24, "stdout": interactive_run(),
+                "stderr_matches": [failure_pattern(24, b"end-of-file during read, unit -4, file CONIN$")],
+                "files": {"out.fch": WORKED_OUT}}},
+    {"name": "interactive_standard_input_not_consumed_beyond_last_line", "feeds": ["file"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nout.fch\n\nREST 1\nREST 2\n",
+     "then_cat": True,
+     "expect": {"status": 0, "files": {".rest": b"REST 1\nREST 2\n", "out.fch": WORKED_OUT}}},
+    {"name": "interactive_pipe_not_consumed_beyond_last_line", "feeds": ["pipe"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nout.fch\n\nREST\n",
+     "then_cat": True,
+     "expect": {"status": 0, "files": {".rest": b"REST\n"}}},
+
+    # --- diagnostics ---------------------------------------------------------------------
+    {"name": "write_error_shows_system_message_first", "only": "posix", "feeds": ["file"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n/dev/full\n",
+     "expect": {"status": 38,
+                "stderr_starts": b"vesmor: No space left on device\r\n" +
+                failure(38, b"error during write, unit 11, file /dev/full"),
+                "stderr_matches": [LISTING_ROW]}},
+    {"name": "sharing_refusal_shows_system_message_first", "only": "windows",
+     "files": {"in.fch": lf(WORKED)}, "links": {"in_new.fch": ("hardlink", "in.fch")},
+     "args": ["in.fch"],
+     "expect": {"status": 38,
+                "stderr_starts": b"vesmor: The process cannot access the file because it is being"
+                b" used by another process.\r\r\n" +
+                failure(38, b"error during write, unit 11, file {dir}{sep}in_new.fch")}},
+    {"name": "standard_error_closed_keeps_status",
+     "args": ["m.fch"], "stderr_closed": True,
+     "expect": {"status": 29}},
+]
+
+
+def expanded():
+    """The cases, one per feed of standard input where a case names several."""
+    for case in CASES:
+        feeds = case.get("feeds")
+        if not feeds:
+            yield case
+            continue
+        for feed in feeds:
+            variant = dict(case, feed=feed, name=case["name"] + "_" + feed)
+            variant.setdefault("stdin", b"")
+            yield variant

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end cases of cases.py against a built vesmor program.
+
+Each case runs in a temporary directory of its own, with a scrubbed environment; standard
+output and standard error go to files and are compared as bytes. With --launcher (wine),
+the Windows build is run and the cases marked posix are left out. Started as root, the
+program runs as the user nobody, so that permission bits mean what they mean for a user.
+
+Prints a diff for each failing case and ends with one line: N passed, N failed.
+"""
+import argparse
+import difflib
+import os
+import pwd
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases  # noqa: E402
+
+AS_ROOT = os.geteuid() == 0
+NOBODY = pwd.getpwnam("nobody") if AS_ROOT else None
+
+
+class Runner:
+    def __init__(self, program, launcher):
+        self.program = os.path.abspath(program)
+        self.launcher = os.path.abspath(launcher) if launcher else None
+        self.os = "windows" if launcher else "posix"
+        self.base = tempfile.mkdtemp(prefix="vesmor-e2e-")
+        self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C", "HOME": self.base}
+        if AS_ROOT:
+            os.chown(self.base, NOBODY.pw_uid, NOBODY.pw_gid)
+        if self.launcher:
+            self.env["WINEPREFIX"] = os.path.join(self.base, "wineprefix")
+            self.env["WINEDEBUG"] = "-all"
+            # One wine server for the whole run, so that each start is quick.
+            self.server = subprocess.Popen(
+                self.as_user([self.wineserver(), "-p"]), env=self.env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.server.wait()
+            subprocess.run(self.as_user([self.launcher, "cmd", "/c", "exit"]), env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300)
+
+    @staticmethod
+    def wineserver():
+        return shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+
+    def close(self):
+        if self.launcher:
+            subprocess.run(self.as_user([self.wineserver(), "-k"]), env=self.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.base, ignore_errors=True)
+
+    def as_user(self, command):
+        if not AS_ROOT:
+            return command
+        return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"] + command
+
+    def command(self, args):
+        prefix = [self.launcher] if self.launcher else []
+        return self.as_user(prefix + [self.program] + list(args))
+
+    def full(self, directory, name=""):
+        """A name under the case directory as the program reports it."""
+        path = os.path.join(directory, name) if name else directory
+        if self.os == "windows":
+            return "Z:" + path.replace("/", "\\")
+        return path
+
+    def make_directory(self, name):
+        directory = tempfile.mkdtemp(prefix=name[:40] + "-", dir=self.base)
+        if AS_ROOT:
+            os.chown(directory, NOBODY.pw_uid, NOBODY.pw_gid)
+        return directory
+
+    def give(self, path):
+        if AS_ROOT:
+            os.lchown(path, NOBODY.pw_uid, NOBODY.pw_gid)
+
+
+def make_parents(runner, directory, name):
+    parts = name.split("/")[:-1]
+    for i in range(1, len(parts) + 1):
+        path = os.path.join(directory, *parts[:i])
+        if not os.path.isdir(path):
+            os.mkdir(path)
+            runner.give(path)
+
+
+def lay_out(runner, directory, case):
+    for name in case.get("dirs", []):
+        os.makedirs(os.path.join(directory, name), exist_ok=True)
+        runner.give(os.path.join(directory, name))
+    for name, data in case.get("files", {}).items():
+        path = os.path.join(directory, name)
+        make_parents(runner, directory, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        runner.give(path)
+    for name, (kind, target) in case.get("links", {}).items():
+        path = os.path.join(directory, name)
+        if kind == "symlink":
+            os.symlink(target, path)
+        else:
+            os.link(os.path.join(directory, target), path)
+        runner.give(path)
+    for name, mode in case.get("modes", {}).items():
+        os.chmod(os.path.join(directory, name), mode)
+
+
+def substitute(runner, directory, value):
+    """Fills {dir} and {sep} in expected texts."""
+    if isinstance(value, bytes):
+        sep = "\\" if runner.os == "windows" else "/"
+        return value.replace(b"{dir}", runner.full(directory).encode()).replace(
+            b"{sep}", sep.encode())
+    return value
+
+
+def run_case(runner, case):
+    directory = runner.make_directory(case["name"])
+    lay_out(runner, directory, case)
+    args = [a.replace("{dir}", runner.full(directory)) for a in case.get("args", [])]
+    out_path = os.path.join(directory, ".stdout")
+    err_path = os.path.join(directory, ".stderr")
+    stdin = case.get("stdin")
+    feed = case.get("feed", "file")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        stdin_file = None
+        if stdin is not None and feed == "file":
+            stdin_path = os.path.join(directory, ".stdin")
+            with open(stdin_path, "wb") as f:
+                f.write(stdin)
+            stdin_file = open(stdin_path, "rb")
+        kwargs = dict(cwd=os.path.join(directory, case.get("cwd", "")), env=runner.env,
+                      stdout=out, stderr=err)
+        if case.get("stdout_closed"):
+            kwargs["stdout"] = None
+        if case.get("stderr_closed"):
+            kwargs["stderr"] = None
+        command = runner.command(args)
+        if case.get("then_cat"):
+            # A second process on the same standard input reads what the program left.
+            command = ["sh", "-c", '"$@"; status=$?; cat > .rest; exit $status', "sh"] + command
+        if case.get("stdout_closed"):
+            command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
+        if case.get("stderr_closed"):
+            command = ["sh", "-c", 'exec "$@" 2>&-', "sh"] + command
+        if feed == "pipe":
+            process = subprocess.Popen(command, stdin=subprocess.PIPE, **kwargs)
+            try:
+                process.stdin.write(stdin or b"")
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
+            status = process.wait(timeout=120)
+        else:
+            status = subprocess.run(command, stdin=stdin_file or subprocess.DEVNULL,
+                                    timeout=120, **kwargs).returncode
+        if stdin_file:
+            stdin_file.close()
+    with open(out_path, "rb") as f:
+        stdout = f.read()
+    with open(err_path, "rb") as f:
+        stderr = f.read()
+    return directory, status, stdout, stderr
+
+
+def check(runner, case, directory, status, stdout, stderr):
+    problems = []
+    expect = case["expect"]
+
+    def compare(what, wanted, got):
+        if wanted == got:
+            return
+        diff = difflib.unified_diff(
+            repr_lines(wanted), repr_lines(got), "expected " + what, "actual " + what,
+            lineterm="")
+        problems.append("\n".join(diff))
+
+    if "status" in expect and status != expect["status"]:
+        problems.append(f"status: expected {expect['status']}, got {status}")
+    if "stdout" in expect:
+        compare("stdout", substitute(runner, directory, expect["stdout"]), stdout)
+    if "stderr" in expect:
+        compare("stderr", substitute(runner, directory, expect["stderr"]), stderr)
+    if "stderr_starts" in expect:
+        wanted = substitute(runner, directory, expect["stderr_starts"])
+        compare("stderr start", wanted, stderr[:len(wanted)])
+    for pattern in expect.get("stderr_matches", []):
+        if not re.search(substitute(runner, directory, pattern), stderr, re.M):
+            problems.append(f"stderr does not match {pattern!r}:\n{stderr!r}")
+    for name, wanted in expect.get("files", {}).items():
+        path = os.path.join(directory, name)
+        if wanted is None:
+            if os.path.lexists(path):
+                problems.append(f"{name} should not exist")
+            continue
+        if not os.path.exists(path):
+            problems.append(f"{name} is missing")
+            continue
+        with open(path, "rb") as f:
+            compare(name, wanted, f.read())
+    return problems
+
+
+def repr_lines(data):
+    return [repr(line) for line in data.splitlines(keepends=True)] or ["(empty)"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--launcher")
+    parser.add_argument("--only", help="run the cases whose name contains this text")
+    options = parser.parse_args()
+
+    runner = Runner(options.program, options.launcher)
+    passed = failed = 0
+    try:
+        for case in cases.expanded():
+            if case.get("only") not in (None, runner.os):
+                continue
+            if options.only and options.only not in case["name"]:
+                continue
+            try:
+                if "custom" in case:
+                    problems = case["custom"](runner)
+                else:
+                    problems = check(runner, case, *run_case(runner, case))
+            except Exception as error:  # a case that cannot even run is a failed case
+                problems = [f"{type(error).__name__}: {error}"]
+            if problems:
+                failed += 1
+                print(f"FAIL {case['name']}")
+                for problem in problems:
+                    print("  " + problem.replace("\n", "\n  "))
+            else:
+                passed += 1
+                print(f"ok   {case['name']}")
+    finally:
+        runner.close()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
