@@ -7,6 +7,12 @@ input (a regular file, a pipe). `only` keeps a case to one build. {dir} stands f
 case's directory as the program names it, {sep} for its path separator.
 """
 import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import time
 
 CRLF = b"\r\n"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -165,7 +171,10 @@ CASES = [
      "files": {LONG_DIR + "/" + LONG_NAME: lf(WORKED)}, "cwd": LONG_DIR, "args": [LONG_NAME],
      "expect": {"status": 0,
                 "stderr": b"vesmor: warning (770): File-path is longer than Windows limit of 260\r\n" * 2,
-                "files": {LONG_DIR + "/" + LONG_NAME[:-4] + "_new.fch": WORKED_OUT}}},
+                "files": {LONG_DIR + "/" + LONG_NAME[:-4] + "_new.fch": WORKED_OUT}},
+     # wine's full-path call gives nothing for names this long, so the relative name is
+     # opened as it stands and no warning is due.
+     "expect_on": {"windows": {"stderr": b""}}},
 
     # --- the copy loop -----------------------------------------------------------------
     {"name": "input_ends_inside_data_lines_fails_24",
@@ -309,9 +318,11 @@ CASES = [
      "files": {"in.fch": lf(WORKED)}, "links": {"in_new.fch": ("hardlink", "in.fch")},
      "args": ["in.fch"],
      "expect": {"status": 38,
-                "stderr_starts": b"vesmor: The process cannot access the file because it is being"
-                b" used by another process.\r\r\n" +
-                failure(38, b"error during write, unit 11, file {dir}{sep}in_new.fch")}},
+                # The system's own text (its wording differs between Windows and wine) ends
+                # with the system's CR LF, so the line ends CR CR LF.
+                "stderr_matches": [rb"\Avesmor: [^\r\n]+\r\r\n" + failure_pattern(
+                    38, b"error during write, unit 11, file {dir}{sep}in_new.fch")[1:] +
+                    rb"\n" + re.escape(LISTING_HEADER)]}},
     {"name": "standard_error_closed_keeps_status",
      "args": ["m.fch"], "stderr_closed": True,
      "expect": {"status": 29}},
@@ -329,3 +340,162 @@ def expanded():
             variant = dict(case, feed=feed, name=case["name"] + "_" + feed)
             variant.setdefault("stdin", b"")
             yield variant
+
+
+# --- console events and a real terminal (native only) ----------------------------------
+# These drive the program while it runs, so each is a function of the runner rather than a
+# row of data; they still report problems the same way.
+
+def wait_for(predicate, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def file_holds(path, data):
+    def check():
+        try:
+            with open(path, "rb") as f:
+                return f.read() == data
+        except OSError:
+            return False
+    return check
+
+
+def interrupted_copy(signal_number, status, word):
+    """The program copies from a FIFO that the test feeds; the signal comes once the lines
+    fed so far are in the output file."""
+    def run(runner):
+        directory = runner.make_directory("signal")
+        fifo = os.path.join(directory, "in.fch")
+        os.mkfifo(fifo)
+        runner.give(fifo)
+        out = open(os.path.join(directory, ".stdout"), "wb")
+        err_path = os.path.join(directory, ".stderr")
+        err = open(err_path, "wb")
+        process = subprocess.Popen(runner.command(["in.fch"]), cwd=directory, env=runner.env,
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        problems = []
+        with open(fifo, "wb", buffering=0) as writer:
+            writer.write(b"line 1\nline 2  \n")
+            output = os.path.join(directory, "in_new.fch")
+            if not wait_for(file_holds(output, b"line 1\r\nline 2\r\n")):
+                problems.append("the lines fed never reached the output file")
+            process.send_signal(signal_number)
+            got = process.wait(timeout=20)
+        out.close()
+        err.close()
+        with open(err_path, "rb") as f:
+            stderr = f.read()
+        if status is None:
+            if got != -signal_number:
+                problems.append(f"expected the signal to end the process, got status {got}")
+            if stderr:
+                problems.append(f"expected no diagnostic, got {stderr!r}")
+            return problems
+        if got != status:
+            problems.append(f"status: expected {status}, got {got}")
+        wanted = (b"vesmor: error (200): program aborting due to " + word + b" event\r\n" +
+                  LISTING_HEADER)
+        if not stderr.startswith(wanted):
+            problems.append(f"stderr: expected to start with {wanted!r}, got {stderr!r}")
+        with open(os.path.join(directory, "in_new.fch"), "rb") as f:
+            if f.read() != b"line 1\r\nline 2\r\n":
+                problems.append("the output file lost lines written before the event")
+        return problems
+    return run
+
+
+def interrupted_prompt(runner):
+    directory = runner.make_directory("prompt")
+    out_path = os.path.join(directory, ".stdout")
+    err_path = os.path.join(directory, ".stderr")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        process = subprocess.Popen(runner.command([]), cwd=directory, env=runner.env,
+                                   stdin=subprocess.PIPE, stdout=out, stderr=err)
+        shown = wait_for(file_holds(out_path, BANNER + ASK_INPUT))
+        process.send_signal(signal.SIGINT)
+        got = process.wait(timeout=20)
+        process.stdin.close()
+    problems = [] if shown else ["the input prompt never appeared"]
+    if got != 130:
+        problems.append(f"status: expected 130, got {got}")
+    with open(err_path, "rb") as f:
+        stderr = f.read()
+    if not stderr.startswith(b"vesmor: error (200): program aborting due to control-C event\r\n"):
+        problems.append(f"stderr: {stderr!r}")
+    return problems
+
+
+def terminal_dialogue(end_key):
+    """A run on a pseudo-terminal: each prompt must be on screen before the program reads,
+    so the test answers only after it has seen the prompt."""
+    def run(runner):
+        directory = runner.make_directory("terminal")
+        with open(os.path.join(directory, "in.fch"), "wb") as f:
+            f.write(lf(WORKED))
+        runner.give(os.path.join(directory, "in.fch"))
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen(runner.command([]), cwd=directory, env=runner.env,
+                                   stdin=terminal, stdout=terminal, stderr=terminal,
+                                   start_new_session=True)
+        os.close(terminal)
+        screen = bytearray()
+
+        def shows(text):
+            def check():
+                ready, _, _ = select.select([controller], [], [], 0.05)
+                if ready:
+                    try:
+                        screen.extend(os.read(controller, 65536))
+                    except OSError:
+                        pass
+                return text in screen
+            return check
+
+        problems = []
+        steps = [(b"Input path of loaded", b"in.fch\n"), (b"Input path of new", b"out.fch\n"),
+                 (b"Press ENTER button to exit", b"\n")]
+        if end_key:
+            steps = [(b"Input path of loaded", end_key)]
+        for prompt, answer in steps:
+            if not wait_for(shows(prompt)):
+                problems.append(f"never saw {prompt!r} on the terminal: {bytes(screen)!r}")
+                break
+            os.write(controller, answer)
+        try:
+            got = process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            got = process.wait()
+        wait_for(shows(b"\x00never"), 0.3)  # drain what is left on the screen
+        os.close(controller)
+        wanted = 24 if end_key else 0
+        if got != wanted:
+            problems.append(f"status: expected {wanted}, got {got}; screen {bytes(screen)!r}")
+        if end_key and b"end-of-file during read, unit -4, file CONIN$" not in screen:
+            problems.append(f"no failure 24 on the terminal: {bytes(screen)!r}")
+        if not end_key and not os.path.exists(os.path.join(directory, "out.fch")):
+            problems.append("no output file")
+        return problems
+    return run
+
+
+CASES += [
+    {"name": "sigint_during_copy_ends_130", "only": "posix",
+     "custom": interrupted_copy(signal.SIGINT, 130, b"control-C")},
+    {"name": "sigquit_during_copy_ends_1", "only": "posix",
+     "custom": interrupted_copy(signal.SIGQUIT, 1, b"control-BREAK")},
+    {"name": "sighup_during_copy_ends_2", "only": "posix",
+     "custom": interrupted_copy(signal.SIGHUP, 2, b"window-CLOSE")},
+    {"name": "sigterm_is_not_taken", "only": "posix",
+     "custom": interrupted_copy(signal.SIGTERM, None, b"")},
+    {"name": "sigint_at_prompt_ends_130", "only": "posix", "custom": interrupted_prompt},
+    {"name": "terminal_prompts_before_reads_and_enter_ends", "only": "posix",
+     "custom": terminal_dialogue(None)},
+    {"name": "terminal_end_of_input_key_fails_24", "only": "posix",
+     "custom": terminal_dialogue(b"\x04")},
+]

@@ -116,13 +116,13 @@ def lay_out(runner, directory, case):
         os.chmod(os.path.join(directory, name), mode)
 
 
-def substitute(runner, directory, value):
-    """Fills {dir} and {sep} in expected texts."""
-    if isinstance(value, bytes):
-        sep = "\\" if runner.os == "windows" else "/"
-        return value.replace(b"{dir}", runner.full(directory).encode()).replace(
-            b"{sep}", sep.encode())
-    return value
+def substitute(runner, directory, value, pattern=False):
+    """Fills {dir} and {sep} in expected texts, escaped for a pattern where it is one."""
+    sep = b"\\" if runner.os == "windows" else b"/"
+    path = runner.full(directory).encode()
+    if pattern:
+        path, sep = re.escape(path), re.escape(sep)
+    return value.replace(b"{dir}", path).replace(b"{sep}", sep)
 
 
 def run_case(runner, case):
@@ -176,7 +176,7 @@ def run_case(runner, case):
 
 def check(runner, case, directory, status, stdout, stderr):
     problems = []
-    expect = case["expect"]
+    expect = dict(case["expect"], **case.get("expect_on", {}).get(runner.os, {}))
 
     def compare(what, wanted, got):
         if wanted == got:
@@ -196,7 +196,7 @@ def check(runner, case, directory, status, stdout, stderr):
         wanted = substitute(runner, directory, expect["stderr_starts"])
         compare("stderr start", wanted, stderr[:len(wanted)])
     for pattern in expect.get("stderr_matches", []):
-        if not re.search(substitute(runner, directory, pattern), stderr, re.M):
+        if not re.search(substitute(runner, directory, pattern, True), stderr, re.M):
             problems.append(f"stderr does not match {pattern!r}:\n{stderr!r}")
     for name, wanted in expect.get("files", {}).items():
         path = os.path.join(directory, name)
