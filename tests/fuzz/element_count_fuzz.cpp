@@ -1,0 +1,30 @@
+// Fuzz target for the count-field read: any bytes of any length must give a value, no value, or
+// one of the three refusals, without reading outside the field.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "element_count.h"
+#include "failure.h"
+
+// The read itself never ends the run; reaching this is a fault.
+[[noreturn]] void vesmor::report_failure(int, int, std::string_view, std::uint32_t) {
+  __builtin_trap();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // An exactly sized copy, so that a read one byte past the field is caught.
+  std::unique_ptr<char[]> field(new char[size]);
+  if (size > 0) std::memcpy(field.get(), data, size);
+  const vesmor::CountOutcome outcome = vesmor::parse_element_count(field.get(), size);
+  switch (outcome.kind) {
+    case vesmor::CountOutcome::Kind::value:
+    case vesmor::CountOutcome::Kind::no_value:
+      return 0;
+    case vesmor::CountOutcome::Kind::failure:
+      if (outcome.failure == 24 || outcome.failure == 59 || outcome.failure == 64) return 0;
+      break;
+  }
+  __builtin_trap();
+}
