@@ -3,8 +3,13 @@
 // 200 bytes of a field.
 #include "line_input.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "failure.h"
 #include "file_access.h"
@@ -86,20 +91,39 @@ ReadStatus take_line(LineSource& s, const char** data, std::size_t* size) {
   }
 }
 
-// Number of LF bytes in [p, p + n), eight at a time: each byte of `eq` is zero where the
-// byte was LF, and the mask keeps exactly one high bit per such byte.
+// Number of LF bytes in [p, p + n): the one loop that every skipped data line goes through,
+// so it compares sixteen bytes at a time where the processor has SSE2 (every x86-64 does),
+// eight at a time elsewhere.
 std::size_t count_line_ends(const char* p, std::size_t n) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0AULL;
   std::size_t count = 0;
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+#if defined(__SSE2__)
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  while (n - i >= 16) {
+    // Each byte lane counts up to 255 matches before the lanes are summed.
+    const std::size_t rounds = std::min<std::size_t>((n - i) / 16, 255);
+    __m128i lanes = _mm_setzero_si128();
+    for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, line_feeds));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#else
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  for (; n - i >= 8; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
     const std::uint64_t eq = word ^ kLineFeeds;
-    const std::uint64_t zero_bytes = ~(((eq & kLow7) + kLow7) | eq | kLow7);
-    count += static_cast<std::size_t>(__builtin_popcountll(zero_bytes));
+    // One high bit in each byte that was LF; summing them by multiplication needs no popcount.
+    const std::uint64_t hits = ~(((eq & kLow7) + kLow7) | eq | kLow7) >> 7;
+    count += static_cast<std::size_t>((hits * kOnes) >> 56);
   }
+#endif
   for (; i < n; ++i) count += p[i] == '\n';
   return count;
 }

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Writes a large synthetic Gaussian 16 C.01 TDDFT formatted checkpoint of C60 for the benchmark:
+the usual header, basis, orbital and density records, the ETran records, and after them the two
+excited-state density fields with their count fields. Sizes: quick (STO-3G, 300 basis functions,
+45 states, about 200 MB) and c60 (6-31G*, 900 basis functions, 50 states, about 1.9 GB, reducing
+to about 38 MB). --only-density writes just the two density fields and a few lines around them.
+
+Bulk data cycles through a fixed pool of formatted lines so that gigabytes come out at disk speed.
+
+usage: make_fchk.py --size quick|c60 [--only-density] OUTPUT
+"""
+
+import argparse
+import itertools
+import math
+import random
+
+SIZES = {
+    # basis name, states, shells per carbon as (type, primitive exponents); the basis size follows.
+    "quick": ("STO-3G", 45, [(0, [71.616837, 13.045096, 3.5305122]),
+                             (-1, [2.9412494, 0.6834831, 0.2222899])]),
+    "c60": ("6-31G(d)", 50, [(0, [3047.52488, 457.369518, 103.948685, 29.2101553, 9.28666296,
+                                  3.16392696]),
+                             (-1, [7.86827235, 1.88128854, 0.544249258]),
+                             (-1, [0.168714478]),
+                             (2, [0.8])]),
+}
+FUNCTIONS_PER_SHELL = {0: 1, -1: 4, 2: 6}  # 6-31G* uses Cartesian d shells
+POOL_LINES = 4000
+CHUNK_LINES = 10000
+LINE_BYTES = 81  # five E16.8 values and LF
+BOHR_PER_ANGSTROM = 1.0 / 0.529177210903
+
+
+def c60_coordinates():
+    # Truncated icosahedron: even permutations of (0, +-1, +-3p), (+-1, +-(2+p), +-2p),
+    # (+-p, +-2, +-(2p+1)), edge 2; scaled to a mean C-C bond of 1.43 A.
+    p = (1 + math.sqrt(5)) / 2
+    atoms = []
+    for base in ((0, 1, 3 * p), (1, 2 + p, 2 * p), (p, 2, 2 * p + 1)):
+        for shift in range(3):
+            cyclic = base[shift:] + base[:shift]
+            atoms += itertools.product(*[(c, -c) if c else (c,) for c in cyclic])
+    assert len(atoms) == 60
+    scale = 1.43 / 2 * BOHR_PER_ANGSTROM
+    return [c * scale for atom in atoms for c in atom]
+
+
+class Writer:
+    def __init__(self, out, rng):
+        self.out = out
+        pool = "".join(
+            "".join("%16.8E" % (rng.gauss(0.0, 1.0) * 10.0 ** rng.randint(-7, 0))
+                    for _ in range(5)) + "\n"
+            for _ in range(POOL_LINES)).encode("ascii")
+        assert len(pool) == POOL_LINES * LINE_BYTES
+        self.pool = memoryview(pool * (2 + CHUNK_LINES // POOL_LINES))
+        self.offset = 0
+
+    def line(self, text):
+        self.out.write(text.encode("ascii") + b"\n")
+
+    def int_scalar(self, name, value):
+        self.line("%-40s   I     %12d" % (name, value))
+
+    def real_scalar(self, name, value):
+        self.line("%-40s   R     %22.15E" % (name, value))
+
+    def int_array(self, name, values):
+        self.line("%-40s   I   N=%12d" % (name, len(values)))
+        for i in range(0, len(values), 6):
+            self.line("".join("%12d" % v for v in values[i:i + 6]))
+
+    def real_array(self, name, values):
+        self.line("%-40s   R   N=%12d" % (name, len(values)))
+        for i in range(0, len(values), 5):
+            self.line("".join("%16.8E" % v for v in values[i:i + 5]))
+
+    def text_array(self, name, text):
+        words = [text[i:i + 12].ljust(12) for i in range(0, len(text), 12)]
+        self.line("%-40s   C   N=%12d" % (name, len(words)))
+        for i in range(0, len(words), 5):
+            self.line("".join(words[i:i + 5]))
+
+    def pool_array(self, name, count):
+        self.line("%-40s   R   N=%12d" % (name, count))
+        lines = count // 5
+        while lines:
+            n = min(lines, CHUNK_LINES)
+            start = self.offset * LINE_BYTES
+            self.out.write(self.pool[start:start + n * LINE_BYTES])
+            self.offset = (self.offset + n) % POOL_LINES
+            lines -= n
+        if count % 5:
+            start = self.offset * LINE_BYTES
+            self.out.write(bytes(self.pool[start:start + 16 * (count % 5)]) + b"\n")
+            self.offset = (self.offset + 1) % POOL_LINES
+
+
+def write_densities(w, nbf, nstates):
+    w.int_scalar("Number of g2e trans dens", nstates)
+    w.pool_array("G to E trans densities", nstates * 2 * nbf * nbf)
+    w.int_scalar("Number of ex state dens", nstates)
+    w.pool_array("Excited state densities", nstates * 2 * nbf * (nbf + 1) // 2)
+
+
+def write_full(w, rng, basis, nstates, shells_per_atom):
+    natoms = 60
+    nbf = natoms * sum(FUNCTIONS_PER_SHELL[t] for t, _ in shells_per_atom)
+    nshells = natoms * len(shells_per_atom)
+    nprims = natoms * sum(len(e) for _, e in shells_per_atom)
+    coords = c60_coordinates()
+
+    def carbons(value):
+        return [value] * natoms
+
+    w.line("%-72s" % "C60 TDDFT excited states")
+    w.line("%-10s%-60s%-20s" % ("SP", "RB3LYP TD-FC", basis))
+    w.int_scalar("Number of atoms", natoms)
+    w.int_array("Info1-9", [12, 12, 0, 0, 0, 110, 1, 101, 1])
+    w.text_array("Full Title", "C60 TDDFT excited states")
+    w.text_array("Route", "#P TD(NStates=%d) B3LYP/%s Density=All" % (nstates, basis))
+    w.int_scalar("Charge", 0)
+    w.int_scalar("Multiplicity", 1)
+    w.int_scalar("Number of electrons", 360)
+    w.int_scalar("Number of alpha electrons", 180)
+    w.int_scalar("Number of beta electrons", 180)
+    w.int_scalar("Number of basis functions", nbf)
+    w.int_scalar("Number of independent functions", nbf)
+    w.int_scalar("Number of point charges in /Mol/", 0)
+    w.int_scalar("Number of translation vectors", 0)
+    w.int_array("Atomic numbers", carbons(6))
+    w.real_array("Nuclear charges", carbons(6.0))
+    w.real_array("Current cartesian coordinates", coords)
+    w.int_scalar("Number of symbols in /Mol/", 0)
+    w.int_scalar("Force Field", 0)
+    w.text_array("Atom Types", " " * 12 * natoms)
+    w.int_array("Int Atom Types", carbons(0))
+    w.real_array("MM charges", carbons(0.0))
+    w.int_array("Integer atomic weights", carbons(12))
+    w.real_array("Real atomic weights", carbons(12.0))
+    w.int_array("Atom fragment info", carbons(0))
+    w.int_array("Atom residue num", carbons(0))
+    w.int_array("Nuclear spins", carbons(0))
+    w.real_array("Nuclear ZEff", carbons(-3.6))
+    w.real_array("Nuclear ZNuc", carbons(6.0))
+    w.real_array("Nuclear QMom", carbons(0.0))
+    w.real_array("Nuclear GFac", carbons(0.0))
+    w.int_array("MicOpt", carbons(-1))
+    w.int_scalar("Number of residues", 0)
+    w.int_scalar("Number of secondary structures", 0)
+    w.int_scalar("Number of contracted shells", nshells)
+    w.int_scalar("Number of primitive shells", nprims)
+    w.int_scalar("Pure/Cartesian d shells", 1 if any(t == 2 for t, _ in shells_per_atom) else 0)
+    w.int_scalar("Pure/Cartesian f shells", 0)
+    w.int_scalar("Highest angular momentum", max(abs(t) for t, _ in shells_per_atom))
+    w.int_scalar("Largest degree of contraction", max(len(e) for _, e in shells_per_atom))
+    w.int_array("Shell types", [t for _ in range(natoms) for t, _ in shells_per_atom])
+    w.int_array("Number of primitives per shell",
+                [len(e) for _ in range(natoms) for _, e in shells_per_atom])
+    w.int_array("Shell to atom map", [a + 1 for a in range(natoms) for _ in shells_per_atom])
+    w.real_array("Primitive exponents", [x for _, e in shells_per_atom for x in e] * natoms)
+    w.real_array("Contraction coefficients", [rng.uniform(0.0, 0.7) for _ in range(nprims)])
+    w.real_array("P(S=P) Contraction coefficients",
+                 [rng.uniform(0.0, 0.7) for _ in range(nprims)])
+    w.real_array("Coordinates of each shell",
+                 [c for a in range(natoms) for _ in shells_per_atom for c in coords[3 * a:][:3]])
+    w.real_scalar("Virial Ratio", 2.009873365021498)
+    w.real_scalar("SCF Energy", -2286.174397829573)
+    w.real_scalar("Total Energy", -2286.174397829573)
+    w.real_scalar("RMS Density", 2.174036185326148e-09)
+    w.int_scalar("Job Status", 1)
+    w.int_scalar("Nuclear derivative order", 0)
+    w.real_array("External E-field", [0.0] * 35)
+    w.int_scalar("IOpCl", 0)
+    w.int_scalar("IROHF", 0)
+    w.real_array("Alpha Orbital Energies",
+                 sorted(rng.uniform(-10.2, -0.2) if i < 180 else rng.uniform(-0.12, 5.0)
+                        for i in range(nbf)))
+    w.pool_array("Alpha MO coefficients", nbf * nbf)
+    w.pool_array("Orthonormal basis", nbf * nbf)
+    w.pool_array("Total SCF Density", nbf * (nbf + 1) // 2)
+    w.pool_array("Total CI Density", nbf * (nbf + 1) // 2)
+    w.real_array("Mulliken Charges", [rng.uniform(-1e-4, 1e-4) for _ in range(natoms)])
+    w.real_array("Dipole Moment", [rng.uniform(-1e-5, 1e-5) for _ in range(3)])
+    w.real_array("Quadrupole Moment", [rng.uniform(-1e-3, 1e-3) for _ in range(6)])
+    w.int_scalar("ETran NETS", 20)
+    w.int_scalar("ETran NETV", 16 * nstates)
+    w.int_array("ETran scalars", [nstates, 16, 1, nstates, 1] + [0] * 15)
+    w.int_array("ETran spin", [0] * nstates)
+    w.int_array("ETran sym", [0] * nstates)
+    values = []
+    for state in range(nstates):
+        values += [-2286.174 + 0.08 + 0.004 * state] + [rng.uniform(-0.5, 0.5) for _ in range(15)]
+    w.real_array("ETran state values", values)
+    write_densities(w, nbf, nstates)
+    w.int_scalar("ClPar MaxAn", 200)
+    w.int_scalar("ClPar NIntPar", 4)
+    w.int_scalar("ClPar NRealPar", 16)
+    w.int_scalar("ClPar NBits", 30)
+    w.int_scalar("ClPar LenBitVec", 1)
+    w.text_array("Gaussian Version", "ES64L-G16RevC.01")
+    return nbf
+
+
+def write_only_density(w, basis, nstates, shells_per_atom):
+    nbf = 60 * sum(FUNCTIONS_PER_SHELL[t] for t, _ in shells_per_atom)
+    w.line("%-72s" % "C60 TDDFT excited states")
+    w.line("%-10s%-60s%-20s" % ("SP", "RB3LYP TD-FC", basis))
+    w.int_scalar("Number of atoms", 60)
+    w.int_scalar("Number of basis functions", nbf)
+    write_densities(w, nbf, nstates)
+    w.text_array("Gaussian Version", "ES64L-G16RevC.01")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size", choices=sorted(SIZES), required=True)
+    parser.add_argument("--only-density", action="store_true")
+    parser.add_argument("output")
+    args = parser.parse_args()
+    basis, nstates, shells = SIZES[args.size]
+    rng = random.Random(60)
+    with open(args.output, "wb") as out:
+        w = Writer(out, rng)
+        if args.only_density:
+            write_only_density(w, basis, nstates, shells)
+        else:
+            write_full(w, rng, basis, nstates, shells)
+
+
+if __name__ == "__main__":
+    main()
