@@ -95,10 +95,14 @@ def first_difference(expected, actual):
 
 class Runner:
     def __init__(self, program, launcher):
-        self.program = program
-        self.launcher = launcher
         self.as_nobody = os.geteuid() == 0
         self.temp_dirs = []
+        # Copies, so that the user the program runs as can reach them wherever the build is.
+        bin_dir = tempfile.mkdtemp(prefix="vesmor_real_bin_")
+        os.chmod(bin_dir, 0o755)
+        self.temp_dirs.append(bin_dir)
+        self.program = self.install(program, bin_dir)
+        self.launcher = self.install(launcher, bin_dir) if launcher else None
         self.wine_prefix = None
         if launcher:
             # Wine keeps its state in a prefix that must belong to the user who runs it.
@@ -107,6 +111,13 @@ class Runner:
             if self.as_nobody:
                 os.chown(self.wine_prefix, pwd.getpwnam("nobody").pw_uid,
                          grp.getgrnam("nogroup").gr_gid)
+
+    @staticmethod
+    def install(path, bin_dir):
+        copy = os.path.join(bin_dir, os.path.basename(path))
+        shutil.copy(path, copy)
+        os.chmod(copy, 0o755)
+        return copy
 
     def reduce(self, source_data, name):
         """Runs the program on a copy named `name` in a fresh directory.

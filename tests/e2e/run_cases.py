@@ -30,13 +30,15 @@ NOBODY = pwd.getpwnam("nobody") if AS_ROOT else None
 
 class Runner:
     def __init__(self, program, launcher):
-        self.program = os.path.abspath(program)
-        self.launcher = os.path.abspath(launcher) if launcher else None
         self.os = "windows" if launcher else "posix"
         self.base = tempfile.mkdtemp(prefix="vesmor-e2e-")
+        os.chmod(self.base, 0o755)
         self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C", "HOME": self.base}
         if AS_ROOT:
             os.chown(self.base, NOBODY.pw_uid, NOBODY.pw_gid)
+        # Copies, so that the user the cases run as can reach them wherever the build is.
+        self.program = self.install(program)
+        self.launcher = self.install(launcher) if launcher else None
         if self.launcher:
             self.env["WINEPREFIX"] = os.path.join(self.base, "wineprefix")
             self.env["WINEDEBUG"] = "-all"
@@ -48,6 +50,14 @@ class Runner:
             subprocess.run(self.as_user([self.launcher, "cmd", "/c", "exit"]), env=self.env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=300)
+
+    def install(self, path):
+        directory = os.path.join(self.base, "bin")
+        os.makedirs(directory, exist_ok=True)
+        copy = os.path.join(directory, os.path.basename(path))
+        shutil.copy(path, copy)
+        os.chmod(copy, 0o755)
+        return copy
 
     @staticmethod
     def wineserver():

@@ -1,0 +1,208 @@
+// Failure lines, the call-stack listing, the diagnostic on standard error, and the console
+// events. All run on the test thread: once it has ended the "process", it may end it again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "failure.h"
+#include "fake_platform.h"
+#include "file_access.h"
+#include "line_output.h"
+
+namespace vesmor {
+namespace {
+
+struct LineCase {
+  int number;
+  int unit;
+  std::string file;
+  std::string line;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.number; }
+
+class FailureLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(FailureLine, FillsTheTextOfTheNumber) {
+  const LineCase& c = GetParam();
+  EXPECT_EQ(failure_line(c.number, c.unit, c.file), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FailureLine,
+    ::testing::Values(
+        LineCase{29, kUnitInput, "C:/data/run1.fch",
+                 "vesmor: severe (29): file not found, unit 10, file C:/data/run1.fch"},
+        LineCase{29, kUnitOutput, "", "vesmor: severe (29): file not found, unit 11, file "},
+        LineCase{38, kUnitConsoleOutput, kConsoleOutputName,
+                 "vesmor: severe (38): error during write, unit -1, file CONOUT$"},
+        LineCase{41, kNoUnit, "", "vesmor: severe (41): insufficient virtual memory"},
+        LineCase{200, kNoUnit, "control-C",
+                 "vesmor: error (200): program aborting due to control-C event"},
+        LineCase{770, kNoUnit, "",
+                 "vesmor: warning (770): File-path is longer than Windows limit of 260"}));
+
+std::string padded(const std::string& text, std::size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+
+const std::string kHeader = padded("Image", 19) + padded("PC", 18) + padded("Routine", 19) +
+                            padded("Line", 12) + padded("Source", 19) + "\n";
+const std::string kOverflow = "\nStack trace buffer overflow; further frames not shown.\n";
+
+// A row of a frame for which nothing but the module and the address is known.
+std::string row(const std::string& module, const std::string& address) {
+  return padded(module, 17) + "  " + address + "  " + padded("Unknown", 17) + "  " +
+         "   Unknown" + "  Unknown\n";
+}
+
+std::string with_cr_lf(const std::string& text) {
+  std::string converted;
+  for (char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+TEST(StackListing, HasTheHeaderAndOneRowPerFrame) {
+  ASSERT_EQ(kHeader.size(), 88u);
+  const std::vector<StackFrame> frames{{"a_very_long_module_name.exe", 0x7ff6abcd1234ULL},
+                                       {"vesmor.exe", 0x1ULL}};
+  EXPECT_EQ(stack_listing(frames, true, 16384),
+            kHeader + row("a_very_long_modul", "00007FF6ABCD1234") +
+                row("vesmor.exe", "0000000000000001"));
+}
+
+TEST(StackListing, IsEmptyWithoutFrames) { EXPECT_EQ(stack_listing({}, true, 16384), ""); }
+
+TEST(StackListing, SaysWhenTheWalkCouldNotStart) {
+  EXPECT_EQ(stack_listing({{"vesmor.exe", 1}}, false, 16384),
+            "\nStack trace terminated abnormally.\n");
+}
+
+TEST(StackListing, CutsWhereTheRoomEnds) {
+  const std::vector<StackFrame> frames(1000, StackFrame{"vesmor.exe", 0x140001000ULL});
+  const std::string whole = stack_listing(frames, true, std::size_t{1} << 30);
+  for (std::size_t room : {kOverflow.size(), std::size_t{100}, std::size_t{143},
+                           std::size_t{1000}, std::size_t{16384}}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    const std::string listing = stack_listing(frames, true, room);
+    EXPECT_LE(listing.size(), room);
+    ASSERT_GE(listing.size(), kOverflow.size());
+    const std::size_t kept = listing.size() - kOverflow.size();
+    EXPECT_EQ(listing.substr(kept), kOverflow);
+    EXPECT_EQ(listing.substr(0, kept), whole.substr(0, kept));
+  }
+}
+
+TEST(StackListing, OverflowsOnlyWhenTheRowsDoNotFit) {
+  const std::vector<StackFrame> frames(3, StackFrame{"vesmor.exe", 0x140001000ULL});
+  const std::string whole = stack_listing(frames, true, 16384);
+  EXPECT_EQ(stack_listing(frames, true, whole.size() + kOverflow.size()), whole);
+  const std::string cut = stack_listing(frames, true, whole.size() + kOverflow.size() - 1);
+  EXPECT_EQ(cut, whole.substr(0, whole.size() - 1) + kOverflow);
+}
+
+using ReportFailure = FakeTest;
+
+TEST_F(ReportFailure, WritesTheSystemLineThenTheFailureAndItsListingInOneWrite) {
+  EXPECT_EQ(exit_status_of([] { report_failure(39, kUnitInput, "/work/in.fch", 23); }), 39);
+  const std::vector<std::string> writes = fake.writes_to(FakePlatform::kStandardError);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0], "vesmor: fake message 23\r\n");
+  EXPECT_EQ(writes[1],
+            with_cr_lf("vesmor: severe (39): error during read, unit 10, file /work/in.fch\n" +
+                       kHeader + row("vesmor.exe", "0000000140001A2B") +
+                       row("vesmor.exe", "000000014000F00D") +
+                       row("kernel32.dll", "00007FFB12345678")));
+}
+
+TEST_F(ReportFailure, SaysWhenTheSystemHasNoText) {
+  fake.messages_known = false;
+  EXPECT_EQ(exit_status_of([] { report_failure(28, kUnitOutput, "/work/out.fch", 77); }), 28);
+  EXPECT_EQ(first_line(fake.error()),
+            "vesmor: FormatMessage failed for system message number 77.");
+}
+
+TEST_F(ReportFailure, ListsAWalkThatCouldNotStart) {
+  fake.walk_starts = false;
+  EXPECT_EQ(exit_status_of([] { report_failure(24, kUnitInput, "x"); }), 24);
+  EXPECT_EQ(fake.error(),
+            "vesmor: severe (24): end-of-file during read, unit 10, file x\r\n"
+            "\r\nStack trace terminated abnormally.\r\n");
+}
+
+TEST_F(ReportFailure, ClosesTheOpenFilesKeepingWhatWasWritten) {
+  fake.add_file("in.fch", "x\n");
+  open_input(field_of("in.fch"));
+  create_output(field_of("out.fch"));
+  write_plain(output_file(), "written");
+  EXPECT_EQ(exit_status_of([] { report_failure(64, kUnitInternalRead, kInternalReadName); }),
+            64);
+  EXPECT_EQ(fake.open_file_count(), 0u);
+  EXPECT_EQ(fake.content("out.fch"), "written\r\n");
+}
+
+TEST_F(ReportFailure, WarningHasNoListingAndReturns) {
+  report_warning(770);
+  EXPECT_EQ(fake.error(),
+            "vesmor: warning (770): File-path is longer than Windows limit of 260\r\n");
+}
+
+TEST_F(ReportFailure, OnAnotherThreadWaitsWhileThisOneEndsTheRun) {
+  EXPECT_EQ(exit_status_of([] { report_failure(41, kNoUnit, ""); }), 41);
+  const std::size_t writes = fake.writes.size();
+  bool waited = false;
+  std::thread other([&waited] {
+    try {
+      report_failure(38, kUnitOutput, "/work/out.fch", 5);
+    } catch (const WaitForever&) {
+      waited = true;
+    } catch (const ProcessExit&) {
+    }
+  });
+  other.join();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(fake.writes.size(), writes);
+}
+
+struct EventCase {
+  ConsoleEvent event;
+  const char* word;
+  int status;
+};
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.word; }
+
+class ConsoleEvents : public FakeTest, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(ConsoleEvents, EndTheRunWithTheEventsStatus) {
+  const EventCase& c = GetParam();
+  create_output(field_of("out.fch"));
+  write_plain(output_file(), "so far");
+  EXPECT_EQ(exit_status_of([&] { handle_console_event(c.event); }), c.status);
+  EXPECT_EQ(leading_lines(fake.error(), 2),
+            with_cr_lf(std::string("vesmor: error (200): program aborting due to ") + c.word +
+                       " event\n" + kHeader));
+  EXPECT_EQ(fake.open_file_count(), 0u);
+  EXPECT_EQ(fake.content("out.fch"), "so far\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ConsoleEvents,
+    ::testing::Values(EventCase{ConsoleEvent::control_c, "control-C", 130},
+                      EventCase{ConsoleEvent::control_break, "control-BREAK", 1},
+                      EventCase{ConsoleEvent::close, "window-CLOSE", 2}));
+
+TEST_F(ConsoleEvents, OthersAreLeftToTheSystem) {
+  EXPECT_FALSE(handle_console_event(ConsoleEvent::other));
+  EXPECT_TRUE(fake.writes.empty());
+}
+
+}  // namespace
+}  // namespace vesmor
