@@ -216,10 +216,13 @@ void report_warning(int number) {
 
 void close_all_files() {
   if (!take_closing_flag()) return;
-  t_closing_all = true;
+  // Cleared however the closing ends, also when a failed close ends the process.
+  struct Closing {
+    Closing() { t_closing_all = true; }
+    ~Closing() { t_closing_all = false; }
+  } closing;
   close_file(input_file());
   close_file(output_file());
-  t_closing_all = false;
 }
 
 bool handle_console_event(ConsoleEvent event) {

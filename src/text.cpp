@@ -8,7 +8,7 @@ namespace vesmor {
 
 void fill_field(Field& field, std::string_view text) {
   const std::size_t n = std::min(text.size(), field.size());
-  std::memcpy(field.data(), text.data(), n);
+  if (n > 0) std::memcpy(field.data(), text.data(), n);  // an empty view may hold no pointer
   std::memset(field.data() + n, ' ', field.size() - n);
 }
 

@@ -175,8 +175,8 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, CountField, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // The read stops at the given length, whatever stands behind it.

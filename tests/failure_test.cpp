@@ -199,9 +199,28 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{ConsoleEvent::control_break, "control-BREAK", 1},
                       EventCase{ConsoleEvent::close, "window-CLOSE", 2}));
 
-TEST_F(ConsoleEvents, OthersAreLeftToTheSystem) {
+using OtherEvents = FakeTest;
+
+TEST_F(OtherEvents, AreLeftToTheSystem) {
   EXPECT_FALSE(handle_console_event(ConsoleEvent::other));
   EXPECT_TRUE(fake.writes.empty());
+}
+
+// A close refused while a failure closes everything ends the run with failure 28 of its own,
+// after the first diagnostic and without a system message line for the close.
+TEST_F(FakeTest, FailedCloseWhileClosingAllEndsWith28) {
+  fake.add_file("in.fch", "x\n");
+  open_input(field_of("in.fch"));
+  fake.fail(FakePlatform::Op::close, 1, IoStatus::failed, 5);
+  EXPECT_EQ(exit_status_of([] { report_failure(39, kUnitInput, "/work/in.fch", 7); }), 28);
+  const std::string error = fake.error();
+  EXPECT_EQ(error.find("vesmor: fake message 7"), 0u);
+  const std::size_t first = error.find("vesmor: severe (39): error during read, unit 10");
+  const std::size_t second = error.find("vesmor: severe (28): CLOSE error, unit 10, file /work/in.fch\r\n");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(error.find("fake message 5"), std::string::npos);
 }
 
 }  // namespace

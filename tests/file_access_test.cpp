@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{" user ", "CON", "user"}, NameCase{"aux.fch", "COM1", "aux"},
                       NameCase{"NUL.", "NUL", "NUL"}));
 
-TEST_F(BuildFileName, KeepsALongNameForOpeningWithoutAskingForItsFullPath) {
+using LongName = FakeTest;
+
+TEST_F(LongName, IsKeptForOpeningWithoutAskingForItsFullPath) {
   const FileName name = build_file_name(field_of(kLongForm), true);
   EXPECT_EQ(name.name, kLongForm);
   EXPECT_EQ(name.device, nullptr);

@@ -122,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"skip_zero_lines", {"1\n"}, {skips(0), line("1")}}),
     [](const ::testing::TestParamInfo<InputCase>& param) { return std::string(param.param.name); });
 
-TEST_F(LineInputTable, CtrlZLineWhileSkippingNamesTheInputFile) {
+using LineInput = FakeTest;
+
+TEST_F(LineInput, CtrlZLineWhileSkippingNamesTheInputFile) {
   const Handle handle = fake.add_stream({"1\n\x1a\n3\n"});
   LineSource source;
   attach_source(source, kUnitInput, kName, handle, Feed::blocks);
@@ -222,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"past_the_end_of_many_blocks", rows(100000), 100001, 24, {}}),
     [](const ::testing::TestParamInfo<SkipCase>& param) { return std::string(param.param.name); });
 
-TEST_F(LineInputTable, DiskStandardInputIsLeftJustAfterEachLine) {
+TEST_F(LineInput, DiskStandardInputIsLeftJustAfterEachLine) {
   fake.add_file("answers.txt", "one\ntwo\r\nthree");
   const Handle handle =
       fake.open("answers.txt", Access::read, Sharing::read_write, Creation::open_existing).handle;
@@ -239,7 +241,7 @@ TEST_F(LineInputTable, DiskStandardInputIsLeftJustAfterEachLine) {
   EXPECT_EQ(read_line(source, line), ReadStatus::end);
 }
 
-TEST_F(LineInputTable, PipeIsReadOneByteAtATime) {
+TEST_F(LineInput, PipeIsReadOneByteAtATime) {
   const Handle handle = fake.add_stream({"ab\ncd\n"});
   LineSource source;
   attach_source(source, kUnitConsoleInput, kConsoleInputName, handle, Feed::bytes);

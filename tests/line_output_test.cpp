@@ -2,6 +2,7 @@
 // a refused write does on each kind of channel.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
