@@ -97,13 +97,31 @@ std::string module_of(DWORD64 address, std::string* path) {
 }
 
 ConsoleEventHandler console_handler = nullptr;
+volatile LONG event_taken = 0;  // set before the handler starts ending the process
 
 BOOL WINAPI console_routine(DWORD event) {
   ConsoleEvent mapped = ConsoleEvent::other;
   if (event == CTRL_C_EVENT) mapped = ConsoleEvent::control_c;
   else if (event == CTRL_BREAK_EVENT) mapped = ConsoleEvent::control_break;
   else if (event == CTRL_CLOSE_EVENT) mapped = ConsoleEvent::close;
+  if (mapped != ConsoleEvent::other) InterlockedExchange(&event_taken, 1);
   return console_handler != nullptr && console_handler(mapped) ? TRUE : FALSE;
+}
+
+// A console read that Ctrl-C or Ctrl-Break cuts short comes back empty or aborted, and the
+// system may start the handler's thread only after that. Such a read is not the end of the
+// input: give the event a moment to arrive and, when it does, leave the ending to its handler.
+void hold_back_if_interrupted(HANDLE handle, const IoResult& result) {
+  const bool cut_short = (result.status == IoStatus::end && result.code == 0) ||
+                         result.code == ERROR_OPERATION_ABORTED;
+  DWORD mode = 0;
+  if (!cut_short || !GetConsoleMode(handle, &mode)) return;
+  for (int waited = 0; waited < 500; waited += 10) {
+    if (event_taken != 0) {
+      for (;;) Sleep(INFINITE);
+    }
+    Sleep(10);
+  }
 }
 
 class Win32Platform final : public Platform {
@@ -199,10 +217,12 @@ class Win32Platform final : public Platform {
       result = transfer_failure();
       if (result.code == ERROR_BROKEN_PIPE || result.code == ERROR_HANDLE_EOF)
         result.status = IoStatus::end;
+      hold_back_if_interrupted(native(handle), result);
       return result;
     }
     result.status = got == 0 ? IoStatus::end : IoStatus::ok;
     result.count = got;
+    if (got == 0) hold_back_if_interrupted(native(handle), result);
     return result;
   }
 

@@ -13,6 +13,8 @@ void fill_field(Field& field, std::string_view text) {
 }
 
 int trimmed_length(const char* text, int length) {
+  // Eight blanks at a time: a kept line is most often far shorter than its field.
+  while (length >= 8 && std::memcmp(text + length - 8, "        ", 8) == 0) length -= 8;
   while (length > 0 && text[length - 1] == ' ') --length;
   return length;
 }

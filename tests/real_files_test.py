@@ -93,6 +93,10 @@ def first_difference(expected, actual):
     return "expected %d bytes, got %d" % (len(expected), len(actual))
 
 
+def wineserver():
+    return shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+
+
 class Runner:
     def __init__(self, program, launcher):
         self.as_nobody = os.geteuid() == 0
@@ -111,6 +115,19 @@ class Runner:
             if self.as_nobody:
                 os.chown(self.wine_prefix, pwd.getpwnam("nobody").pw_uid,
                          grp.getgrnam("nogroup").gr_gid)
+            # Made now, with no pipe to inherit: wine's background services would hold the
+            # captured output of the first run open.
+            # One persistent server keeps them running for every case.
+            for command in ([wineserver(), "-p"], [self.launcher, "cmd", "/c", "exit"]):
+                self.wine(command)
+
+    def wine(self, command):
+        if self.as_nobody:
+            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+        subprocess.run(command, env=dict(os.environ, WINEPREFIX=self.wine_prefix,
+                                         HOME=self.wine_prefix),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
 
     @staticmethod
     def install(path, bin_dir):
@@ -158,6 +175,8 @@ class Runner:
             return None, f.read(), out_path
 
     def clean_up(self):
+        if self.wine_prefix:
+            self.wine([wineserver(), "-k"])
         for path in self.temp_dirs:
             shutil.rmtree(path, ignore_errors=True)
 

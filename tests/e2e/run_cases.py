@@ -196,6 +196,8 @@ def check(runner, case, directory, status, stdout, stderr):
             lineterm="")
         problems.append("\n".join(diff))
 
+    if stderr.replace(b"\r\n", b"").count(b"\n"):
+        problems.append(f"a line of standard error does not end with CR LF: {stderr!r}")
     if "status" in expect and status != expect["status"]:
         problems.append(f"status: expected {expect['status']}, got {status}")
     if "stdout" in expect:
