@@ -25,7 +25,8 @@ LineSource g_input_source;
 LineSource g_console;
 bool g_console_attached = false;
 
-// Makes room behind the waiting bytes and reads once from the system.
+// Makes room behind the waiting bytes and reads once from the system. Gives `line` when
+// there is more to look at: new bytes, or the end of the input noted in `system_ended`.
 ReadStatus refill(LineSource& s) {
   if (s.begin > 0) {
     std::memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
