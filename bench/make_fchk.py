@@ -13,7 +13,12 @@ usage: make_fchk.py --size quick|c60 [--only-density] OUTPUT
 import argparse
 import itertools
 import math
+import os
 import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from fchk_fields import FieldWriter  # noqa: E402
 
 SIZES = {
     # basis name, states, shells per carbon as (type, primitive exponents); the basis size follows.
@@ -46,7 +51,7 @@ def c60_coordinates():
     return [c * scale for atom in atoms for c in atom]
 
 
-class Writer:
+class Writer(FieldWriter):
     def __init__(self, out, rng):
         self.out = out
         pool = "".join(
@@ -59,28 +64,6 @@ class Writer:
 
     def line(self, text):
         self.out.write(text.encode("ascii") + b"\n")
-
-    def int_scalar(self, name, value):
-        self.line("%-40s   I     %12d" % (name, value))
-
-    def real_scalar(self, name, value):
-        self.line("%-40s   R     %22.15E" % (name, value))
-
-    def int_array(self, name, values):
-        self.line("%-40s   I   N=%12d" % (name, len(values)))
-        for i in range(0, len(values), 6):
-            self.line("".join("%12d" % v for v in values[i:i + 6]))
-
-    def real_array(self, name, values):
-        self.line("%-40s   R   N=%12d" % (name, len(values)))
-        for i in range(0, len(values), 5):
-            self.line("".join("%16.8E" % v for v in values[i:i + 5]))
-
-    def text_array(self, name, text):
-        words = [text[i:i + 12].ljust(12) for i in range(0, len(text), 12)]
-        self.line("%-40s   C   N=%12d" % (name, len(words)))
-        for i in range(0, len(words), 5):
-            self.line("".join(words[i:i + 5]))
 
     def pool_array(self, name, count):
         self.line("%-40s   R   N=%12d" % (name, count))

@@ -10,6 +10,10 @@ Run from anywhere: python3 examples/make_example.py
 import math
 import os
 import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from fchk_fields import FieldWriter  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NBF = 7
@@ -27,35 +31,12 @@ def water_geometry():
     return [0.0, 0.0, -shift, 0.0, y, z - shift, 0.0, -y, z - shift]
 
 
-class Fchk:
+class Fchk(FieldWriter):
     def __init__(self):
         self.lines = []
 
-    def raw(self, text):
+    def line(self, text):
         self.lines.append(text)
-
-    def int_scalar(self, name, value):
-        self.raw("%-40s   I     %12d" % (name, value))
-
-    def real_scalar(self, name, value):
-        self.raw("%-40s   R     %22.15E" % (name, value))
-
-    def int_array(self, name, values):
-        self.raw("%-40s   I   N=%12d" % (name, len(values)))
-        for i in range(0, len(values), 6):
-            self.raw("".join("%12d" % v for v in values[i:i + 6]))
-
-    def real_array(self, name, values):
-        self.raw("%-40s   R   N=%12d" % (name, len(values)))
-        for i in range(0, len(values), 5):
-            self.raw("".join("%16.8E" % v for v in values[i:i + 5]))
-
-    def text_array(self, name, text):
-        # Gaussian stores text in 12-character words, five to a line, the last word blank-padded.
-        words = [text[i:i + 12].ljust(12) for i in range(0, len(text), 12)]
-        self.raw("%-40s   C   N=%12d" % (name, len(words)))
-        for i in range(0, len(words), 5):
-            self.raw("".join(words[i:i + 5]))
 
     def data(self):
         return "".join(line + "\n" for line in self.lines).encode("ascii")
@@ -69,8 +50,8 @@ def build():
 
     coords = water_geometry()
     f = Fchk()
-    f.raw("%-72s" % "Water TDDFT excited states")
-    f.raw("%-10s%-60s%-20s" % ("SP", "RB3LYP TD-FC", "STO-3G"))
+    f.line("%-72s" % "Water TDDFT excited states")
+    f.line("%-10s%-60s%-20s" % ("SP", "RB3LYP TD-FC", "STO-3G"))
     f.int_scalar("Number of atoms", 3)
     f.int_array("Info1-9", [12, 12, 0, 0, 0, 110, 1, 101, 1])
     f.text_array("Full Title", "Water TDDFT excited states")
