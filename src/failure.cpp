@@ -123,7 +123,7 @@ __attribute__((noinline)) void write_diagnostic(int number, int unit, std::strin
   std::string buffer;
   try {
     buffer.reserve(kDiagnosticBufferSize);
-    buffer = failure_line(number, unit, file_name);
+    buffer.append(failure_line(number, unit, file_name));
     buffer += '\n';
     bool listing_mine = false;
     if (row.severity >= 3 && g_listing.compare_exchange_strong(listing_mine, true)) {

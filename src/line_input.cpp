@@ -138,8 +138,12 @@ void attach_source(LineSource& source, int unit, const std::string& name, Handle
   source.name = name;
   source.handle = handle;
   source.feed = feed;
-  source.buffer.resize(feed == Feed::blocks || feed == Feed::disk_stdin ? kBlockSize
-                                                                          : kConsoleBufferSize);
+  try {
+    source.buffer.resize(feed == Feed::blocks || feed == Feed::disk_stdin ? kBlockSize
+                                                                            : kConsoleBufferSize);
+  } catch (const std::bad_alloc&) {
+    // Left empty: the first read tries a small buffer and reports the lack of memory there.
+  }
 }
 
 LineSource& input_source() { return g_input_source; }
