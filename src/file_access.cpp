@@ -128,14 +128,14 @@ bool open_by_name(OpenFile& file, int unit, const Path& path, Creation creation,
     }
   }
   // Names beyond the classic limit are warned about and then opened in their long form.
-  bool long_form = file_name.device == nullptr && file_name.name.size() > kPathLimit &&
-                   !starts_with(file_name.name, kLongNamePrefix);
-  std::string name = long_form ? platform().long_name(file_name.name) : file_name.name;
-  if (long_form) report_warning(770);
+  const bool too_long = file_name.device == nullptr && file_name.name.size() > kPathLimit &&
+                        !starts_with(file_name.name, kLongNamePrefix);
+  std::string name = too_long ? platform().long_name(file_name.name) : file_name.name;
+  if (too_long) report_warning(770);
   *grant = open_with_fallback(name, creation);
-  if (grant->result.refusal == Refusal::name_too_long && !long_form) {
+  if (grant->result.refusal == Refusal::name_too_long && !too_long) {
+    // The system found it too long where the count did not: warn, and try the long form.
     report_warning(770);
-    long_form = true;
     name = platform().long_name(file_name.name);
     *grant = open_with_fallback(name, creation);
   }
