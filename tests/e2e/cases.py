@@ -298,6 +298,10 @@ CASES = [
      "expect": {"status": 24, "stdout": interactive_run(),
                 "stderr_matches": [failure_pattern(24, b"end-of-file during read, unit -4, file CONIN$")],
                 "files": {"out.fch": WORKED_OUT}}},
+    {"name": "interactive_answer_over_200_characters_is_one_answer", "feeds": ["file", "pipe"],
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"x" * 250 + b"\nin.fch\nout.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(retries=1),
+                "files": {"out.fch": WORKED_OUT}}},
     {"name": "interactive_standard_input_not_consumed_beyond_last_line", "feeds": ["file"],
      "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nout.fch\n\nREST 1\nREST 2\n",
      "then_cat": True,
@@ -323,6 +327,11 @@ CASES = [
                 "stderr_matches": [rb"\Avesmor: [^\r\n]+\r\r\n" + failure_pattern(
                     38, b"error during write, unit 11, file {dir}{sep}in_new.fch")[1:] +
                     rb"\n" + re.escape(LISTING_HEADER)]}},
+    {"name": "standard_output_without_reader_fails_38",
+     "files": {"a.fch": lf(WORKED)}, "args": ["a.fch"], "stdout_broken": True,
+     "expect": {"status": 38,
+                "stderr_matches": [failure_pattern(38, b"error during write, unit -1, file CONOUT$")],
+                "files": {"a_new.fch": None}}},
     {"name": "standard_error_closed_keeps_status",
      "args": ["m.fch"], "stderr_closed": True,
      "expect": {"status": 29}},

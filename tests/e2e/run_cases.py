@@ -154,6 +154,12 @@ def run_case(runner, case):
                       stdout=out, stderr=err)
         if case.get("stdout_closed"):
             kwargs["stdout"] = None
+        broken = None
+        if case.get("stdout_broken"):
+            # A pipe whose reader is gone before the program writes its first line.
+            reader, broken = os.pipe()
+            os.close(reader)
+            kwargs["stdout"] = broken
         if case.get("stderr_closed"):
             kwargs["stderr"] = None
         command = runner.command(args)
@@ -177,6 +183,8 @@ def run_case(runner, case):
                                     timeout=120, **kwargs).returncode
         if stdin_file:
             stdin_file.close()
+        if broken is not None:
+            os.close(broken)
     with open(out_path, "rb") as f:
         stdout = f.read()
     with open(err_path, "rb") as f:
