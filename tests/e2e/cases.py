@@ -351,7 +351,7 @@ def expanded():
             yield variant
 
 
-# --- console events and a real terminal (native only) ----------------------------------
+# --- cases that act while the program runs -----------------------------------------
 # These drive the program while it runs, so each is a function of the runner rather than a
 # row of data; they still report problems the same way.
 
@@ -439,6 +439,28 @@ def interrupted_prompt(runner):
     return problems
 
 
+def pipe_closed_at_prompt(runner):
+    """The writer of a standard-input pipe closes it while the input prompt waits."""
+    directory = runner.make_directory("pipe-closed")
+    out_path = os.path.join(directory, ".stdout")
+    err_path = os.path.join(directory, ".stderr")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        process = subprocess.Popen(runner.command([]), cwd=directory, env=runner.env,
+                                   stdin=subprocess.PIPE, stdout=out, stderr=err)
+        shown = wait_for(file_holds(out_path, BANNER + ASK_INPUT), 60)
+        process.stdin.close()
+        got = process.wait(timeout=60)
+    problems = [] if shown else ["the input prompt never appeared"]
+    if got != 24:
+        problems.append(f"status: expected 24, got {got}")
+    with open(err_path, "rb") as f:
+        stderr = f.read()
+    if not re.search(failure_pattern(24, b"end-of-file during read, unit -4, file CONIN$"),
+                     stderr, re.M):
+        problems.append(f"stderr: {stderr!r}")
+    return problems
+
+
 def terminal_dialogue(end_key):
     """A run on a pseudo-terminal: each prompt must be on screen before the program reads,
     so the test answers only after it has seen the prompt."""
@@ -494,6 +516,7 @@ def terminal_dialogue(end_key):
 
 
 CASES += [
+    {"name": "pipe_closed_while_prompt_waits_fails_24", "custom": pipe_closed_at_prompt},
     {"name": "sigint_during_copy_ends_130", "only": "posix",
      "custom": interrupted_copy(signal.SIGINT, 130, b"control-C")},
     {"name": "sigquit_during_copy_ends_1", "only": "posix",
