@@ -145,8 +145,14 @@ class PosixPlatform final : public Platform {
                         name == "CONIN$" || name == "ERR";
     const std::string target = device ? "/dev/null" : name;
     struct stat st;
-    if (!device && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      return refused(Refusal::access_denied, EISDIR);
+    if (!device && ::stat(target.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return refused(Refusal::access_denied, EISDIR);
+      // An input FIFO opened for writing too would count as one of its own writers and never
+      // see its end: refused, so that it is opened for reading only.
+      if (S_ISFIFO(st.st_mode) && access == Access::read_write &&
+          creation == Creation::open_existing)
+        return refused(Refusal::access_denied, EACCES);
+    }
 
     int flags = O_CLOEXEC | O_NOCTTY;
     flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;

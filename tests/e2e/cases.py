@@ -418,6 +418,30 @@ def interrupted_copy(signal_number, status, word):
     return run
 
 
+def fifo_input(runner):
+    """An input that is a FIFO ends when its writer closes it."""
+    directory = runner.make_directory("fifo")
+    fifo = os.path.join(directory, "in.fch")
+    os.mkfifo(fifo)
+    runner.give(fifo)
+    with open(os.path.join(directory, ".stdout"), "wb") as out:
+        process = subprocess.Popen(runner.command(["in.fch"]), cwd=directory, env=runner.env,
+                                   stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=subprocess.DEVNULL)
+        with open(fifo, "wb") as writer:
+            writer.write(lf(WORKED))
+        try:
+            got = process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            return ["the program did not see the end of the FIFO"]
+    problems = [] if got == 0 else [f"status: expected 0, got {got}"]
+    with open(os.path.join(directory, "in_new.fch"), "rb") as f:
+        if f.read() != WORKED_OUT:
+            problems.append("the output is not the reduced input")
+    return problems
+
+
 def interrupted_prompt(runner):
     directory = runner.make_directory("prompt")
     out_path = os.path.join(directory, ".stdout")
@@ -517,6 +541,7 @@ def terminal_dialogue(end_key):
 
 CASES += [
     {"name": "pipe_closed_while_prompt_waits_fails_24", "custom": pipe_closed_at_prompt},
+    {"name": "fifo_input_ends_with_its_writer", "only": "posix", "custom": fifo_input},
     {"name": "sigint_during_copy_ends_130", "only": "posix",
      "custom": interrupted_copy(signal.SIGINT, 130, b"control-C")},
     {"name": "sigquit_during_copy_ends_1", "only": "posix",
