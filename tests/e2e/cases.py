@@ -442,47 +442,30 @@ def fifo_input(runner):
     return problems
 
 
-def interrupted_prompt(runner):
-    directory = runner.make_directory("prompt")
-    out_path = os.path.join(directory, ".stdout")
-    err_path = os.path.join(directory, ".stderr")
-    with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        process = subprocess.Popen(runner.command([]), cwd=directory, env=runner.env,
-                                   stdin=subprocess.PIPE, stdout=out, stderr=err)
-        shown = wait_for(file_holds(out_path, BANNER + ASK_INPUT))
-        process.send_signal(signal.SIGINT)
-        got = process.wait(timeout=20)
-        process.stdin.close()
-    problems = [] if shown else ["the input prompt never appeared"]
-    if got != 130:
-        problems.append(f"status: expected 130, got {got}")
-    with open(err_path, "rb") as f:
-        stderr = f.read()
-    if not stderr.startswith(b"vesmor: error (200): program aborting due to control-C event\r\n"):
-        problems.append(f"stderr: {stderr!r}")
-    return problems
-
-
-def pipe_closed_at_prompt(runner):
-    """The writer of a standard-input pipe closes it while the input prompt waits."""
-    directory = runner.make_directory("pipe-closed")
-    out_path = os.path.join(directory, ".stdout")
-    err_path = os.path.join(directory, ".stderr")
-    with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        process = subprocess.Popen(runner.command([]), cwd=directory, env=runner.env,
-                                   stdin=subprocess.PIPE, stdout=out, stderr=err)
-        shown = wait_for(file_holds(out_path, BANNER + ASK_INPUT), 60)
-        process.stdin.close()
-        got = process.wait(timeout=60)
-    problems = [] if shown else ["the input prompt never appeared"]
-    if got != 24:
-        problems.append(f"status: expected 24, got {got}")
-    with open(err_path, "rb") as f:
-        stderr = f.read()
-    if not re.search(failure_pattern(24, b"end-of-file during read, unit -4, file CONIN$"),
-                     stderr, re.M):
-        problems.append(f"stderr: {stderr!r}")
-    return problems
+def at_input_prompt(act, status, stderr_pattern):
+    """Starts an interactive run on a standard-input pipe, does `act(process)` once the input
+    prompt is on standard output, and checks the status and standard error."""
+    def run(runner):
+        directory = runner.make_directory("prompt")
+        out_path = os.path.join(directory, ".stdout")
+        err_path = os.path.join(directory, ".stderr")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = subprocess.Popen(runner.command([]), cwd=directory, env=runner.env,
+                                       stdin=subprocess.PIPE, stdout=out, stderr=err)
+            shown = wait_for(file_holds(out_path, BANNER + ASK_INPUT), 60)
+            act(process)
+            got = process.wait(timeout=60)
+            if not process.stdin.closed:
+                process.stdin.close()
+        problems = [] if shown else ["the input prompt never appeared"]
+        if got != status:
+            problems.append(f"status: expected {status}, got {got}")
+        with open(err_path, "rb") as f:
+            stderr = f.read()
+        if not re.search(stderr_pattern, stderr, re.M):
+            problems.append(f"stderr: {stderr!r}")
+        return problems
+    return run
 
 
 def terminal_dialogue(end_key):
@@ -540,7 +523,10 @@ def terminal_dialogue(end_key):
 
 
 CASES += [
-    {"name": "pipe_closed_while_prompt_waits_fails_24", "custom": pipe_closed_at_prompt},
+    # The writer of the pipe closes it while the prompt waits.
+    {"name": "pipe_closed_while_prompt_waits_fails_24",
+     "custom": at_input_prompt(lambda process: process.stdin.close(), 24, failure_pattern(
+         24, b"end-of-file during read, unit -4, file CONIN$"))},
     {"name": "fifo_input_ends_with_its_writer", "only": "posix", "custom": fifo_input},
     {"name": "sigint_during_copy_ends_130", "only": "posix",
      "custom": interrupted_copy(signal.SIGINT, 130, b"control-C")},
@@ -550,7 +536,10 @@ CASES += [
      "custom": interrupted_copy(signal.SIGHUP, 2, b"window-CLOSE")},
     {"name": "sigterm_is_not_taken", "only": "posix",
      "custom": interrupted_copy(signal.SIGTERM, None, b"")},
-    {"name": "sigint_at_prompt_ends_130", "only": "posix", "custom": interrupted_prompt},
+    {"name": "sigint_at_prompt_ends_130", "only": "posix",
+     "custom": at_input_prompt(lambda process: process.send_signal(signal.SIGINT), 130,
+                               rb"\Avesmor: error \(200\): program aborting due to control-C "
+                               rb"event\r\n")},
     {"name": "terminal_prompts_before_reads_and_enter_ends", "only": "posix",
      "custom": terminal_dialogue(None)},
     {"name": "terminal_end_of_input_key_fails_24", "only": "posix",
