@@ -14,9 +14,9 @@
 namespace vesmor {
 namespace {
 
-constexpr int kNoValueFailure = 24;
-constexpr int kSyntaxFailure = 59;
-constexpr int kConversionFailure = 64;
+constexpr FailureNumber kNoValueFailure = FailureNumber::end_of_file;
+constexpr FailureNumber kSyntaxFailure = FailureNumber::syntax_error;
+constexpr FailureNumber kConversionFailure = FailureNumber::conversion_error;
 
 // First and width of the count field within a Line (columns 50 to 200).
 constexpr std::size_t kCountColumn = 49;
@@ -41,7 +41,6 @@ constexpr std::size_t kBufferSize = kKeptDigits + 16;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_sign(char c) { return c == '+' || c == '-'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_hex_digit(char c) { return is_digit(c) || (upper(c) >= 'A' && upper(c) <= 'F'); }
 bool is_exponent_letter(char c) { return upper(c) == 'E' || upper(c) == 'D' || upper(c) == 'Q'; }
 bool is_letter(char c) { return upper(c) >= 'A' && upper(c) <= 'Z'; }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "failure.h"
 #include "text.h"
 
 namespace vesmor {
@@ -15,11 +16,11 @@ struct CountOutcome {
   enum class Kind { value, no_value, failure };
   Kind kind;
   std::int32_t value;  // for Kind::value
-  int failure;         // for Kind::failure: 24, 59 or 64
+  FailureNumber failure;  // for Kind::failure: end_of_file, syntax_error or conversion_error
 
-  static CountOutcome of(std::int32_t v) { return {Kind::value, v, 0}; }
-  static CountOutcome nothing() { return {Kind::no_value, 0, 0}; }
-  static CountOutcome failed(int number) { return {Kind::failure, 0, number}; }
+  static CountOutcome of(std::int32_t v) { return {Kind::value, v, {}}; }
+  static CountOutcome nothing() { return {Kind::no_value, 0, {}}; }
+  static CountOutcome failed(FailureNumber number) { return {Kind::failure, 0, number}; }
 };
 
 /// Reads the first value of `field` (the count field, `length` bytes, never read beyond).

@@ -18,28 +18,29 @@ namespace vesmor {
 namespace {
 
 struct FailureRow {
-  int number;
+  FailureNumber number;
   int severity;
   const char* text;
 };
 
 const FailureRow kFailures[] = {
-    {9, 4, "permission to access file denied, unit %d, file %s"},
-    {24, 4, "end-of-file during read, unit %d, file %s"},
-    {28, 4, "CLOSE error, unit %d, file %s"},
-    {29, 4, "file not found, unit %d, file %s"},
-    {30, 4, "open failure, unit %d, file %s"},
-    {38, 4, "error during write, unit %d, file %s"},
-    {39, 4, "error during read, unit %d, file %s"},
-    {41, 4, "insufficient virtual memory"},
-    {42, 4, "no such device, unit %d, file %s"},
-    {43, 4, "file name specification error, unit %d, file %s"},
-    {59, 4, "list-directed I/O syntax error, unit %d, file %s"},
-    {64, 4, "input conversion error, unit %d, file %s"},
-    {66, 4, "output statement overflows record, unit %d, file %s"},
-    {98, 4, "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
-    {200, 3, "program aborting due to %s event"},
-    {770, 2, "File-path is longer than Windows limit of 260"},
+    {FailureNumber::access_denied, 4, "permission to access file denied, unit %d, file %s"},
+    {FailureNumber::end_of_file, 4, "end-of-file during read, unit %d, file %s"},
+    {FailureNumber::close_error, 4, "CLOSE error, unit %d, file %s"},
+    {FailureNumber::file_not_found, 4, "file not found, unit %d, file %s"},
+    {FailureNumber::open_failure, 4, "open failure, unit %d, file %s"},
+    {FailureNumber::write_error, 4, "error during write, unit %d, file %s"},
+    {FailureNumber::read_error, 4, "error during read, unit %d, file %s"},
+    {FailureNumber::no_virtual_memory, 4, "insufficient virtual memory"},
+    {FailureNumber::no_such_device, 4, "no such device, unit %d, file %s"},
+    {FailureNumber::file_name_error, 4, "file name specification error, unit %d, file %s"},
+    {FailureNumber::syntax_error, 4, "list-directed I/O syntax error, unit %d, file %s"},
+    {FailureNumber::conversion_error, 4, "input conversion error, unit %d, file %s"},
+    {FailureNumber::record_overflow, 4, "output statement overflows record, unit %d, file %s"},
+    {FailureNumber::no_buffer_memory, 4,
+     "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
+    {FailureNumber::console_event, 3, "program aborting due to %s event"},
+    {FailureNumber::long_path, 2, "File-path is longer than Windows limit of 260"},
 };
 
 constexpr const char* kOverflowText = "Stack trace buffer overflow; further frames not shown.";
@@ -61,7 +62,7 @@ std::atomic<bool> g_listing{false};
   std::abort();
 }
 
-const FailureRow& row_of(int number) {
+const FailureRow& row_of(FailureNumber number) {
   for (const FailureRow& row : kFailures)
     if (row.number == number) return row;
   static const FailureRow unknown{number, 4, "unknown failure, unit %d, file %s"};
@@ -99,7 +100,8 @@ void write_to_standard_error(const std::string& text) {
   } catch (const std::bad_alloc&) {
     return;
   }
-  os.write(handle, bytes.data(), bytes.size());  // a lost diagnostic changes nothing else
+  // A lost diagnostic changes nothing else.
+  static_cast<void>(os.write(handle, bytes.data(), bytes.size()));
 }
 
 void write_system_message(std::uint32_t code) {
@@ -118,7 +120,8 @@ void write_system_message(std::uint32_t code) {
 }
 
 // Composes the failure line and, for severities 3 and 4, the listing, and writes them as one.
-__attribute__((noinline)) void write_diagnostic(int number, int unit, std::string_view file_name) {
+__attribute__((noinline)) void write_diagnostic(FailureNumber number, int unit,
+                                                std::string_view file_name) {
   const FailureRow& row = row_of(number);
   std::string buffer;
   try {
@@ -140,7 +143,7 @@ __attribute__((noinline)) void write_diagnostic(int number, int unit, std::strin
     } catch (const std::bad_alloc&) {
       char line[96];
       std::snprintf(line, sizeof line, "%s: no memory for the message of failure %d\n",
-                    kTagWord, number);
+                    kTagWord, static_cast<int>(number));
       buffer.clear();
       write_to_standard_error(line);
       return;
@@ -156,10 +159,10 @@ std::string fitted(std::string text, std::size_t width) {
 
 }  // namespace
 
-std::string failure_line(int number, int unit, std::string_view file_name) {
+std::string failure_line(FailureNumber number, int unit, std::string_view file_name) {
   const FailureRow& row = row_of(number);
   std::string line = std::string(kTagWord) + ": " + severity_word(row.severity) + " (" +
-                     std::to_string(number) + "): ";
+                     std::to_string(static_cast<int>(number)) + "): ";
   for (const char* p = row.text; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 'd') {
       line += std::to_string(unit);
@@ -198,16 +201,17 @@ std::string stack_listing(const std::vector<StackFrame>& frames, bool walk_start
   return listing;
 }
 
-void report_failure(int number, int unit, std::string_view file_name, std::uint32_t code) {
+void report_failure(FailureNumber number, int unit, std::string_view file_name,
+                    std::uint32_t code) {
   if (!claim_end()) wait_for_the_end();
   // A close that fails while everything is being closed shows no system message.
   if (code != 0 && !t_closing_all) write_system_message(code);
   write_diagnostic(number, unit, file_name);
   close_all_files();
-  end_process(number);
+  end_process(static_cast<int>(number));
 }
 
-void report_warning(int number) {
+void report_warning(FailureNumber number) {
   try {
     write_to_standard_error(failure_line(number, kNoUnit, std::string_view()) + '\n');
   } catch (const std::bad_alloc&) {
@@ -245,7 +249,7 @@ bool handle_console_event(ConsoleEvent event) {
       return false;
   }
   if (!claim_end()) wait_for_the_end();
-  write_diagnostic(200, kNoUnit, word);
+  write_diagnostic(FailureNumber::console_event, kNoUnit, word);
   close_all_files();
   end_process(status);
 }

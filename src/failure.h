@@ -12,6 +12,27 @@
 
 namespace vesmor {
 
+/// The failure numbers, each with its row of the failure table in failure.cpp; a failure that
+/// ends the run has its number as the exit status.
+enum class FailureNumber : int {
+  access_denied = 9,
+  end_of_file = 24,
+  close_error = 28,
+  file_not_found = 29,
+  open_failure = 30,
+  write_error = 38,
+  read_error = 39,
+  no_virtual_memory = 41,
+  no_such_device = 42,
+  file_name_error = 43,
+  syntax_error = 59,
+  conversion_error = 64,
+  record_overflow = 66,
+  no_buffer_memory = 98,
+  console_event = 200,
+  long_path = 770,  // the one warning
+};
+
 // Unit numbers shown in failure texts.
 constexpr int kUnitInput = 10;
 constexpr int kUnitOutput = 11;
@@ -29,11 +50,11 @@ constexpr const char* kTagWord = "vesmor";
 
 /// Writes the diagnostic of a failure that ends the run, closes all files and exits with
 /// `number` as status. `code` is the recorded system error code, 0 for none.
-[[noreturn]] void report_failure(int number, int unit, std::string_view file_name,
+[[noreturn]] void report_failure(FailureNumber number, int unit, std::string_view file_name,
                                  std::uint32_t code = 0);
 
 /// Writes the one-line warning of `number` (770) and returns.
-void report_warning(int number);
+void report_warning(FailureNumber number);
 
 /// Closes every open file and console stream, once per process, whichever thread comes first.
 void close_all_files();
@@ -43,7 +64,7 @@ void close_all_files();
 bool handle_console_event(ConsoleEvent event);
 
 /// The failure line without its line end: "TAG: severe (29): file not found, unit 10, file x".
-std::string failure_line(int number, int unit, std::string_view file_name);
+std::string failure_line(FailureNumber number, int unit, std::string_view file_name);
 
 }  // namespace vesmor
 

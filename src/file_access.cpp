@@ -36,17 +36,11 @@ OpenFile g_input;
 OpenFile g_output;
 std::atomic<bool> g_closing{false};
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (upper(a[i]) != upper(b[i])) return false;
   return true;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 StandardChannel channel_of(DeviceKind kind) {
@@ -59,22 +53,23 @@ StandardChannel channel_of(DeviceKind kind) {
 
 // The failure that a refusal of an opening becomes, and whether it shows the system's code.
 struct RefusalFailure {
-  int number;
+  FailureNumber number;
   bool shows_code;
 };
 
 RefusalFailure failure_for(Refusal refusal) {
   switch (refusal) {
     case Refusal::file_not_found:
-    case Refusal::path_not_found: return {29, false};
-    case Refusal::too_many_open_files: return {30, false};
+    case Refusal::path_not_found: return {FailureNumber::file_not_found, false};
+    case Refusal::too_many_open_files: return {FailureNumber::open_failure, false};
     case Refusal::access_denied:
-    case Refusal::write_protected: return {9, false};
+    case Refusal::write_protected: return {FailureNumber::access_denied, false};
     case Refusal::invalid_drive:
-    case Refusal::bad_unit: return {42, false};
+    case Refusal::bad_unit: return {FailureNumber::no_such_device, false};
     case Refusal::invalid_name:
-    case Refusal::bad_path_name: return {43, false};
-    default: return {30, true};  // a sharing violation, a long name refused again, the rest
+    case Refusal::bad_path_name: return {FailureNumber::file_name_error, false};
+    // A sharing violation, a long name refused again, the rest.
+    default: return {FailureNumber::open_failure, true};
   }
 }
 
@@ -131,11 +126,11 @@ bool open_by_name(OpenFile& file, int unit, const Path& path, Creation creation,
   const bool too_long = file_name.device == nullptr && file_name.name.size() > kPathLimit &&
                         !starts_with(file_name.name, kLongNamePrefix);
   std::string name = too_long ? platform().long_name(file_name.name) : file_name.name;
-  if (too_long) report_warning(770);
+  if (too_long) report_warning(FailureNumber::long_path);
   *grant = open_with_fallback(name, creation);
   if (grant->result.refusal == Refusal::name_too_long && !too_long) {
     // The system found it too long where the count did not: warn, and try the long form.
-    report_warning(770);
+    report_warning(FailureNumber::long_path);
     name = platform().long_name(file_name.name);
     *grant = open_with_fallback(name, creation);
   }
@@ -212,19 +207,24 @@ void create_output(const Path& path) {
   OpenFile& file = g_output;
   if (!file.read_only) {
     const IoResult cut = os.truncate(file.handle);
-    if (cut.status != IoStatus::ok) report_failure(38, file.unit, file.name, cut.code);
+    if (cut.status != IoStatus::ok)
+      report_failure(FailureNumber::write_error, file.unit, file.name, cut.code);
     return;
   }
   // Only reading was granted: empty the file through a handle of its own, then open it again
   // the way it was granted.
-  if (os.attributes(name).read_only) report_failure(38, file.unit, file.name);
-  os.close(file.handle);
+  if (os.attributes(name).read_only)
+    report_failure(FailureNumber::write_error, file.unit, file.name);
+  // Handles that wrote nothing: a refused close loses nothing.
+  static_cast<void>(os.close(file.handle));
   file.open = false;
   const OpenResult writer = os.open(name, Access::write, grant.sharing, Creation::truncate_existing);
-  if (writer.refusal != Refusal::none) report_failure(38, file.unit, file.name, writer.code);
-  os.close(writer.handle);
+  if (writer.refusal != Refusal::none)
+    report_failure(FailureNumber::write_error, file.unit, file.name, writer.code);
+  static_cast<void>(os.close(writer.handle));
   const OpenResult reader = os.open(name, Access::read, grant.sharing, Creation::open_always);
-  if (reader.refusal != Refusal::none) report_failure(30, file.unit, file.name, reader.code);
+  if (reader.refusal != Refusal::none)
+    report_failure(FailureNumber::open_failure, file.unit, file.name, reader.code);
   file.handle = reader.handle;
   file.open = true;
 }
@@ -234,7 +234,8 @@ void close_file(OpenFile& file) {
   file.open = false;
   if (file.standard) return;
   const IoResult closed = platform().close(file.handle);
-  if (closed.status != IoStatus::ok) report_failure(28, file.unit, file.name, closed.code);
+  if (closed.status != IoStatus::ok)
+    report_failure(FailureNumber::close_error, file.unit, file.name, closed.code);
 }
 
 void set_closing_flag() { g_closing.store(true); }

@@ -37,8 +37,10 @@ void filter_lines(LineSource& input, OpenFile& output) {
     switch (read_line(input, line)) {
       case ReadStatus::line: break;
       case ReadStatus::end: return;
-      case ReadStatus::read_failed: report_failure(39, input.unit, input.name, input.code);
-      case ReadStatus::no_memory: report_failure(98, input.unit, input.name);
+      case ReadStatus::read_failed:
+        report_failure(FailureNumber::read_error, input.unit, input.name, input.code);
+      case ReadStatus::no_memory:
+        report_failure(FailureNumber::no_buffer_memory, input.unit, input.name);
     }
     if (is_density_header(line)) {
       read_element_count(line, &element_count);

@@ -68,9 +68,11 @@ ReadStatus take_line(LineSource& s, const char** data, std::size_t* size) {
       s.begin = lf != nullptr ? stop + 1 : stop;
       s.scanned = 0;
       if (s.feed == Feed::disk_stdin && s.begin < s.end) {
-        // Leave what follows the line in standard input for whoever reads it next.
-        platform().move_position(s.handle, -static_cast<std::int64_t>(s.end - s.begin));
-        s.end = s.begin;
+        // Leave what follows the line in standard input for whoever reads it next; where the
+        // position cannot be set back, the bytes stay here for the next line read.
+        const IoResult moved =
+            platform().move_position(s.handle, -static_cast<std::int64_t>(s.end - s.begin));
+        if (moved.status == IoStatus::ok) s.end = s.begin;
       }
       return ReadStatus::line;
     }
@@ -84,11 +86,11 @@ ReadStatus take_line(LineSource& s, const char** data, std::size_t* size) {
 [[noreturn]] void fail(const LineSource& s, ReadStatus status) {
   switch (status) {
     case ReadStatus::end:
-      report_failure(24, s.unit, s.name, s.code);
+      report_failure(FailureNumber::end_of_file, s.unit, s.name, s.code);
     case ReadStatus::read_failed:
-      report_failure(39, s.unit, s.name, s.code);
+      report_failure(FailureNumber::read_error, s.unit, s.name, s.code);
     default:
-      report_failure(98, s.unit, s.name);
+      report_failure(FailureNumber::no_buffer_memory, s.unit, s.name);
   }
 }
 

@@ -22,7 +22,7 @@ void hand_over(OpenFile& channel, const std::string& bytes) {
   if (written.status == IoStatus::ok) return;
   // Standard output closed or absent: the line has nowhere to go and is dropped.
   if (written.status == IoStatus::invalid_handle && channel.to_standard_output) return;
-  report_failure(38, channel.unit, channel.name, written.code);
+  report_failure(FailureNumber::write_error, channel.unit, channel.name, written.code);
 }
 
 void write_line(OpenFile& channel, std::string_view prefix, std::string_view text) {
@@ -31,7 +31,7 @@ void write_line(OpenFile& channel, std::string_view prefix, std::string_view tex
     g_line.append(text);
     g_line.append("\r\n");
   } catch (const std::bad_alloc&) {
-    report_failure(66, channel.unit, channel.name);
+    report_failure(FailureNumber::record_overflow, channel.unit, channel.name);
   }
   hand_over(channel, g_line);
 }

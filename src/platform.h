@@ -39,7 +39,7 @@ enum class Refusal {
   other,
 };
 
-struct OpenResult {
+struct [[nodiscard]] OpenResult {
   Handle handle = kInvalidHandle;
   Refusal refusal = Refusal::none;
   std::uint32_t code = 0;  // the system's own number for the refusal
@@ -52,7 +52,7 @@ enum class IoStatus {
   failed,
 };
 
-struct IoResult {
+struct [[nodiscard]] IoResult {
   IoStatus status = IoStatus::ok;
   std::size_t count = 0;
   std::uint32_t code = 0;  // the system's number when one was given, also at `end`

@@ -4,8 +4,8 @@
 // standard channels that were closed at start kept closed, and the console events
 // (SIGINT, SIGQUIT, SIGHUP) taken on a thread of their own.
 //
-// Divisions: start-up; names and paths; opening and sharing; reading and writing; messages
-// and the call stack; events and the end of the process.
+// Divisions, marked below: start-up; files and standard channels; messages and the call
+// stack; console events and the end of the process.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -24,6 +24,8 @@
 
 namespace vesmor {
 namespace {
+
+// --- Files and standard channels ---
 
 // A file the program holds open, for the sharing rules between its own openings.
 struct Held {
@@ -63,6 +65,8 @@ IoResult io_failure(int error) {
   return result;
 }
 
+// --- Messages and the call stack ---
+
 // strerror_r comes in two shapes; take whichever the C library has.
 [[maybe_unused]] const char* message_of(int result, const char* buffer) {
   return result == 0 ? buffer : nullptr;
@@ -71,6 +75,8 @@ IoResult io_failure(int error) {
 
 class PosixPlatform final : public Platform {
  public:
+  // --- Start-up ---
+
   PosixPlatform(int argc, char** argv) {
     // A closed standard channel's descriptor would be handed to the next file opened, and
     // console lines would then be written into it: hold it with /dev/null, and treat the
@@ -90,6 +96,8 @@ class PosixPlatform final : public Platform {
     line.items = arguments_;
     return line;
   }
+
+  // --- Files and standard channels ---
 
   bool full_path(const std::string& name, std::string* path) override {
     if (name.empty()) return false;
@@ -263,6 +271,8 @@ class PosixPlatform final : public Platform {
     return IoResult();
   }
 
+  // --- Messages and the call stack ---
+
   bool system_message(std::uint32_t code, std::string* text) override {
     char buffer[1024] = {0};
     const char* message = message_of(strerror_r(static_cast<int>(code), buffer, sizeof buffer),
@@ -290,6 +300,8 @@ class PosixPlatform final : public Platform {
     }
     return true;
   }
+
+  // --- Console events and the end of the process ---
 
   void watch_console_events(ConsoleEventHandler handler) override {
     // Blocked here, before any other thread exists, so that only the waiting thread takes

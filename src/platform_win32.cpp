@@ -1,7 +1,11 @@
 // The Platform interface on Win32: each operation is one or a few calls of the ANSI Win32
 // API, and every error the system gives is turned into the program's terms right after the
 // failing call. Bytes and names pass through as they are; nothing is converted.
+//
+// Divisions, marked below: start-up; files and standard channels; messages and the call
+// stack; console events and the end of the process.
 #include "platform.h"
+#include "text.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -17,6 +21,8 @@
 
 namespace vesmor {
 namespace {
+
+// --- Files and standard channels ---
 
 constexpr DWORD kMaxChunk = 0xFFFFFFFF;
 
@@ -79,9 +85,7 @@ DWORD creation_of(Creation creation) {
   return OPEN_EXISTING;
 }
 
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
+// --- Messages and the call stack ---
 
 // The file name and extension of the module whose image holds `address`.
 std::string module_of(DWORD64 address, std::string* path) {
@@ -95,6 +99,8 @@ std::string module_of(DWORD64 address, std::string* path) {
   const std::string name(path->data(), n);
   return name.substr(name.find_last_of('\\') + 1);
 }
+
+// --- Console events and the end of the process ---
 
 ConsoleEventHandler console_handler = nullptr;
 volatile LONG event_taken = 0;  // set before the handler starts ending the process
@@ -126,12 +132,16 @@ void hold_back_if_interrupted(HANDLE handle, const IoResult& result) {
 
 class Win32Platform final : public Platform {
  public:
+  // --- Start-up ---
+
   CommandLine command_line() override {
     CommandLine line;
     line.whole = true;
     line.text = GetCommandLineA();
     return line;
   }
+
+  // --- Files and standard channels ---
 
   bool full_path(const std::string& name, std::string* path) override {
     std::string buffer(MAX_PATH, '\0');
@@ -261,6 +271,8 @@ class Win32Platform final : public Platform {
     return CloseHandle(native(handle)) ? IoResult{} : failure();
   }
 
+  // --- Messages and the call stack ---
+
   bool system_message(std::uint32_t code, std::string* text) override {
     char buffer[1024];
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -317,6 +329,8 @@ class Win32Platform final : public Platform {
     SymCleanup(process);
     return true;
   }
+
+  // --- Console events and the end of the process ---
 
   void watch_console_events(ConsoleEventHandler handler) override {
     console_handler = handler;

@@ -1,5 +1,6 @@
 // Fixed 200-character text fields, the form every path and line takes inside the program,
-// and the two comparisons made on them. Only character 32 counts as a blank.
+// the two comparisons made on them, and the small text helpers. Only character 32 counts as
+// a blank.
 #pragma once
 
 #include <array>
@@ -29,6 +30,13 @@ bool texts_equal(const char* a, int a_length, const char* b, int b_length);
 /// The field without its trailing blanks.
 inline std::string_view trimmed(const Field& field) {
   return std::string_view(field.data(), static_cast<std::size_t>(trimmed_length(field)));
+}
+
+/// The ASCII upper-case form of `c`; every other byte as it is.
+inline char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace vesmor

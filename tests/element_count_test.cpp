@@ -21,7 +21,9 @@ constexpr std::int32_t kMin = INT32_MIN;
 
 CountOutcome count(std::int32_t v) { return CountOutcome::of(v); }
 CountOutcome none() { return CountOutcome::nothing(); }
-CountOutcome fails(int number) { return CountOutcome::failed(number); }
+CountOutcome fails(int number) {
+  return CountOutcome::failed(static_cast<FailureNumber>(number));
+}
 
 bool same(const CountOutcome& a, const CountOutcome& b) {
   if (a.kind != b.kind) return false;
@@ -36,7 +38,7 @@ std::string describe(const CountOutcome& o) {
     case CountOutcome::Kind::no_value:
       return "no value";
     case CountOutcome::Kind::failure:
-      return "failure " + std::to_string(o.failure);
+      return "failure " + std::to_string(static_cast<int>(o.failure));
   }
   return "?";
 }

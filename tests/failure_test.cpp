@@ -17,13 +17,13 @@ namespace vesmor {
 namespace {
 
 struct LineCase {
-  int number;
+  FailureNumber number;
   int unit;
   std::string file;
   std::string line;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.number; }
+void PrintTo(const LineCase& c, std::ostream* os) { *os << static_cast<int>(c.number); }
 
 class FailureLine : public ::testing::TestWithParam<LineCase> {};
 
@@ -35,15 +35,17 @@ TEST_P(FailureLine, FillsTheTextOfTheNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, FailureLine,
     ::testing::Values(
-        LineCase{29, kUnitInput, "C:/data/run1.fch",
+        LineCase{FailureNumber::file_not_found, kUnitInput, "C:/data/run1.fch",
                  "vesmor: severe (29): file not found, unit 10, file C:/data/run1.fch"},
-        LineCase{29, kUnitOutput, "", "vesmor: severe (29): file not found, unit 11, file "},
-        LineCase{38, kUnitConsoleOutput, kConsoleOutputName,
+        LineCase{FailureNumber::file_not_found, kUnitOutput, "",
+                 "vesmor: severe (29): file not found, unit 11, file "},
+        LineCase{FailureNumber::write_error, kUnitConsoleOutput, kConsoleOutputName,
                  "vesmor: severe (38): error during write, unit -1, file CONOUT$"},
-        LineCase{41, kNoUnit, "", "vesmor: severe (41): insufficient virtual memory"},
-        LineCase{200, kNoUnit, "control-C",
+        LineCase{FailureNumber::no_virtual_memory, kNoUnit, "",
+                 "vesmor: severe (41): insufficient virtual memory"},
+        LineCase{FailureNumber::console_event, kNoUnit, "control-C",
                  "vesmor: error (200): program aborting due to control-C event"},
-        LineCase{770, kNoUnit, "",
+        LineCase{FailureNumber::long_path, kNoUnit, "",
                  "vesmor: warning (770): File-path is longer than Windows limit of 260"}));
 
 std::string padded(const std::string& text, std::size_t width) {
@@ -111,7 +113,10 @@ TEST(StackListing, OverflowsOnlyWhenTheRowsDoNotFit) {
 using ReportFailure = FakeTest;
 
 TEST_F(ReportFailure, WritesTheSystemLineThenTheFailureAndItsListingInOneWrite) {
-  EXPECT_EQ(exit_status_of([] { report_failure(39, kUnitInput, "/work/in.fch", 23); }), 39);
+  EXPECT_EQ(exit_status_of([] {
+              report_failure(FailureNumber::read_error, kUnitInput, "/work/in.fch", 23);
+            }),
+            39);
   const std::vector<std::string> writes = fake.writes_to(FakePlatform::kStandardError);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0], "vesmor: fake message 23\r\n");
@@ -124,14 +129,20 @@ TEST_F(ReportFailure, WritesTheSystemLineThenTheFailureAndItsListingInOneWrite) 
 
 TEST_F(ReportFailure, SaysWhenTheSystemHasNoText) {
   fake.messages_known = false;
-  EXPECT_EQ(exit_status_of([] { report_failure(28, kUnitOutput, "/work/out.fch", 77); }), 28);
+  EXPECT_EQ(exit_status_of([] {
+              report_failure(FailureNumber::close_error, kUnitOutput, "/work/out.fch", 77);
+            }),
+            28);
   EXPECT_EQ(first_line(fake.error()),
             "vesmor: FormatMessage failed for system message number 77.");
 }
 
 TEST_F(ReportFailure, ListsAWalkThatCouldNotStart) {
   fake.walk_starts = false;
-  EXPECT_EQ(exit_status_of([] { report_failure(24, kUnitInput, "x"); }), 24);
+  EXPECT_EQ(exit_status_of([] {
+              report_failure(FailureNumber::end_of_file, kUnitInput, "x");
+            }),
+            24);
   EXPECT_EQ(fake.error(),
             "vesmor: severe (24): end-of-file during read, unit 10, file x\r\n"
             "\r\nStack trace terminated abnormally.\r\n");
@@ -142,25 +153,30 @@ TEST_F(ReportFailure, ClosesTheOpenFilesKeepingWhatWasWritten) {
   open_input(field_of("in.fch"));
   create_output(field_of("out.fch"));
   write_plain(output_file(), "written");
-  EXPECT_EQ(exit_status_of([] { report_failure(64, kUnitInternalRead, kInternalReadName); }),
+  EXPECT_EQ(exit_status_of([] {
+              report_failure(FailureNumber::conversion_error, kUnitInternalRead, kInternalReadName);
+            }),
             64);
   EXPECT_EQ(fake.open_file_count(), 0u);
   EXPECT_EQ(fake.content("out.fch"), "written\r\n");
 }
 
 TEST_F(ReportFailure, WarningHasNoListingAndReturns) {
-  report_warning(770);
+  report_warning(FailureNumber::long_path);
   EXPECT_EQ(fake.error(),
             "vesmor: warning (770): File-path is longer than Windows limit of 260\r\n");
 }
 
 TEST_F(ReportFailure, OnAnotherThreadWaitsWhileThisOneEndsTheRun) {
-  EXPECT_EQ(exit_status_of([] { report_failure(41, kNoUnit, ""); }), 41);
+  EXPECT_EQ(exit_status_of([] {
+              report_failure(FailureNumber::no_virtual_memory, kNoUnit, "");
+            }),
+            41);
   const std::size_t writes = fake.writes.size();
   bool waited = false;
   std::thread other([&waited] {
     try {
-      report_failure(38, kUnitOutput, "/work/out.fch", 5);
+      report_failure(FailureNumber::write_error, kUnitOutput, "/work/out.fch", 5);
     } catch (const WaitForever&) {
       waited = true;
     } catch (const ProcessExit&) {
@@ -212,11 +228,15 @@ TEST_F(FakeTest, FailedCloseWhileClosingAllEndsWith28) {
   fake.add_file("in.fch", "x\n");
   open_input(field_of("in.fch"));
   fake.fail(FakePlatform::Op::close, 1, IoStatus::failed, 5);
-  EXPECT_EQ(exit_status_of([] { report_failure(39, kUnitInput, "/work/in.fch", 7); }), 28);
+  EXPECT_EQ(exit_status_of([] {
+              report_failure(FailureNumber::read_error, kUnitInput, "/work/in.fch", 7);
+            }),
+            28);
   const std::string error = fake.error();
   EXPECT_EQ(error.find("vesmor: fake message 7"), 0u);
   const std::size_t first = error.find("vesmor: severe (39): error during read, unit 10");
-  const std::size_t second = error.find("vesmor: severe (28): CLOSE error, unit 10, file /work/in.fch\r\n");
+  const std::size_t second =
+      error.find("vesmor: severe (28): CLOSE error, unit 10, file /work/in.fch\r\n");
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(second, std::string::npos);
   EXPECT_LT(first, second);

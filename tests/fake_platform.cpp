@@ -16,10 +16,6 @@ namespace {
 constexpr std::string_view kLongPrefix = "\\\\?\\";
 constexpr std::size_t kPathLimit = 260;
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 OpenResult refused(Refusal refusal, std::uint32_t code) {
   OpenResult result;
   result.refusal = refusal;

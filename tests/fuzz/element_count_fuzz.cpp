@@ -9,7 +9,7 @@
 #include "failure.h"
 
 // The read itself never ends the run; reaching this is a fault.
-[[noreturn]] void vesmor::report_failure(int, int, std::string_view, std::uint32_t) {
+[[noreturn]] void vesmor::report_failure(FailureNumber, int, std::string_view, std::uint32_t) {
   __builtin_trap();
 }
 
@@ -23,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case vesmor::CountOutcome::Kind::no_value:
       return 0;
     case vesmor::CountOutcome::Kind::failure:
-      if (outcome.failure == 24 || outcome.failure == 59 || outcome.failure == 64) return 0;
+      switch (outcome.failure) {
+        case vesmor::FailureNumber::end_of_file:
+        case vesmor::FailureNumber::syntax_error:
+        case vesmor::FailureNumber::conversion_error: return 0;
+        default: break;
+      }
       break;
   }
   __builtin_trap();
