@@ -4,10 +4,12 @@ the usual header, basis, orbital and density records, the ETran records, and aft
 excited-state density fields with their count fields. Sizes: quick (STO-3G, 300 basis functions,
 45 states, about 200 MB) and c60 (6-31G*, 900 basis functions, 50 states, about 1.9 GB, reducing
 to about 38 MB). --only-density writes just the two density fields and a few lines around them.
+--small-fields writes density fields of one data line each instead, about 20 MB of them (quick)
+or 100 MB (c60), and --long-line puts a line of 100 MiB before them.
 
 Bulk data cycles through a fixed pool of formatted lines so that gigabytes come out at disk speed.
 
-usage: make_fchk.py --size quick|c60 [--only-density] OUTPUT
+usage: make_fchk.py --size quick|c60 [--only-density | --small-fields [--long-line]] OUTPUT
 """
 
 import argparse
@@ -31,6 +33,8 @@ SIZES = {
                              (2, [0.8])]),
 }
 FUNCTIONS_PER_SHELL = {0: 1, -1: 4, 2: 6}  # 6-31G* uses Cartesian d shells
+SMALL_FIELD_BYTES = {"quick": 20 * 10**6, "c60": 100 * 10**6}
+LONG_LINE_BYTES = 100 * 2**20
 POOL_LINES = 4000
 CHUNK_LINES = 10000
 LINE_BYTES = 81  # five E16.8 values and LF
@@ -196,17 +200,38 @@ def write_only_density(w, basis, nstates, shells_per_atom):
     w.text_array("Gaussian Version", "ES64L-G16RevC.01")
 
 
+def write_small_fields(w, size, long_line):
+    # Each field a header and one data line, so that the fields, not their lines, are many.
+    if long_line:
+        values = bytes(w.pool[:POOL_LINES * LINE_BYTES]).replace(b"\n", b"")
+        w.out.write((values * (LONG_LINE_BYTES // len(values) + 1))[:LONG_LINE_BYTES] + b"\n")
+    w.line("%-72s" % "TDDFT excited states, small density fields")
+    block = []
+    for i in range(1000):
+        name = ("G to E trans densities", "Excited state densities")[i % 2]
+        block.append(("%-40s   R   N=%12d\n" % (name, 5)).encode("ascii"))
+        block.append(bytes(w.pool[i * LINE_BYTES:(i + 1) * LINE_BYTES]))
+    block = b"".join(block)
+    for _ in range(SMALL_FIELD_BYTES[size] // len(block)):
+        w.out.write(block)
+    w.text_array("Gaussian Version", "ES64L-G16RevC.01")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size", choices=sorted(SIZES), required=True)
     parser.add_argument("--only-density", action="store_true")
+    parser.add_argument("--small-fields", action="store_true")
+    parser.add_argument("--long-line", action="store_true")
     parser.add_argument("output")
     args = parser.parse_args()
     basis, nstates, shells = SIZES[args.size]
     rng = random.Random(60)
     with open(args.output, "wb") as out:
         w = Writer(out, rng)
-        if args.only_density:
+        if args.small_fields:
+            write_small_fields(w, args.size, args.long_line)
+        elif args.only_density:
             write_only_density(w, basis, nstates, shells)
         else:
             write_full(w, rng, basis, nstates, shells)

@@ -2,7 +2,9 @@
 # Times vesmor against two baselines in one run, on a warm page cache: wc -l (the cost of reading
 # the file at all) and bench/filter.awk under mawk (the same reduction in a script). Rounds are
 # interleaved so drift hits all commands alike; the outputs of vesmor and awk must be identical.
-# A second file holding only the two density fields measures the skipping path against wc -l.
+# A second file holding only the two density fields measures the skipping path against wc -l,
+# and so do two files of many small density fields (a header and one data line each), one of
+# them with a line of 100 MiB before the fields.
 #
 # usage: bench/run.sh PROGRAM quick|c60     (generated files go to bench/out/)
 set -euo pipefail
@@ -19,9 +21,18 @@ if [[ ! -f $program || ! -x $program ]]; then
   echo "run.sh: no executable program at '$program'; build vesmor first" >&2
   exit 1
 fi
+missing=()
 for tool in hyperfine mawk python3 cmp wc /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is not installed" >&2; exit 1; }
+  command -v "$tool" >/dev/null || missing+=("$tool")
 done
+if ((${#missing[@]})); then
+  # Debian's package names: /usr/bin/time is in time, cmp in diffutils, wc in coreutils.
+  packages=$(printf '%s\n' "${missing[@]}" |
+    sed 's,^/usr/bin/time$,time,; s,^cmp$,diffutils,; s,^wc$,coreutils,' | tr '\n' ' ')
+  echo "run.sh: not installed: ${missing[*]}" >&2
+  echo "run.sh: on Debian: sudo apt-get install ${packages% }" >&2
+  exit 1
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
@@ -29,6 +40,8 @@ out=$here/out
 mkdir -p "$out"
 full=$out/$size.fchk
 density=$out/${size}_density.fchk
+small=$out/${size}_small_fields.fchk
+long=$out/${size}_small_fields_long_line.fchk
 
 make_input() { # path, extra generator flags
   local path=$1
@@ -40,6 +53,8 @@ make_input() { # path, extra generator flags
 }
 make_input "$full"
 make_input "$density" --only-density
+make_input "$small" --small-fields
+make_input "$long" --small-fields --long-line
 
 q() { printf '%q' "$1"; }
 
@@ -99,15 +114,33 @@ echo "  vesmor/wc  $(ratio "$median_vesmor" "$median_wc")"
 echo "  awk/vesmor $(ratio "$median_awk" "$median_vesmor")"
 echo "  vesmor peak memory $(peak_kb "$full") KB"
 
-density_reduced=$out/${size}_density_new.fch
-density_awk=$out/${size}_density_awk.fch
-echo "file $(basename "$density"): $(wc -c < "$density") bytes, $rounds interleaved rounds"
-timed_rounds "$density" "$out/json_density" \
-  vesmor "$(q "$program") $(q "$density")" \
-  wc "wc -l $(q "$density")"
-mawk -f "$here/filter.awk" "$density" > "$density_awk"
-cmp "$density_reduced" "$density_awk"
-echo "  vesmor and awk outputs identical ($(wc -c < "$density_reduced") bytes)"
-report "$out/json_density"
-echo "  vesmor/wc  $(ratio "$median_vesmor" "$median_wc")"
-echo "  vesmor peak memory $(peak_kb "$density") KB"
+# Times vesmor against wc -l on a file and checks vesmor's output. Arguments: input file, name.
+against_wc() {
+  local file=$1 name=$2
+  echo "file $(basename "$file"): $(wc -c < "$file") bytes, $rounds interleaved rounds"
+  timed_rounds "$file" "$out/json_$name" \
+    vesmor "$(q "$program") $(q "$file")" \
+    wc "wc -l $(q "$file")"
+  report "$out/json_$name"
+  echo "  vesmor/wc  $(ratio "$median_vesmor" "$median_wc")"
+  echo "  vesmor peak memory $(peak_kb "$file") KB"
+}
+
+reduced_of() { echo "${1%.fchk}_new.fch"; }
+
+same_as_awk() { # input file: vesmor's output of it must be the awk script's
+  local awk_out=${1%.fchk}_awk.fch
+  mawk -f "$here/filter.awk" "$1" > "$awk_out"
+  cmp "$(reduced_of "$1")" "$awk_out"
+  echo "  vesmor and awk outputs identical ($(wc -c < "$awk_out") bytes)"
+}
+
+against_wc "$density" density
+same_as_awk "$density"
+against_wc "$small" small
+same_as_awk "$small"
+against_wc "$long" long
+# mawk takes minutes over a line of 100 MiB; the output must be that of the file without the
+# long line, behind the long line's first 200 bytes.
+{ head -c 200 "$long"; printf '\r\n'; cat "$(reduced_of "$small")"; } | cmp - "$(reduced_of "$long")"
+echo "  vesmor's output is that of $(basename "$small") behind the long line's first 200 bytes"

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,24 +24,32 @@ LineSource g_input_source;
 LineSource g_console;
 bool g_console_attached = false;
 
+// Gives the buffer `size` bytes, keeping those it holds; false when memory cannot be had.
+bool grow(LineSource& s, std::size_t size) {
+  void* bytes = std::realloc(s.buffer.get(), size);
+  if (bytes == nullptr) return false;
+  static_cast<void>(s.buffer.release());
+  s.buffer.reset(static_cast<char*>(bytes));
+  s.capacity = size;
+  return true;
+}
+
 // Makes room behind the waiting bytes and reads once from the system. Gives `line` when
 // there is more to look at: new bytes, or the end of the input noted in `system_ended`.
 ReadStatus refill(LineSource& s) {
   if (s.begin > 0) {
-    std::memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
+    std::memmove(s.buffer.get(), s.buffer.get() + s.begin, s.end - s.begin);
     s.end -= s.begin;
+    s.no_ctrl_z = s.no_ctrl_z > s.begin ? s.no_ctrl_z - s.begin : 0;
     s.begin = 0;
   }
-  if (s.end == s.buffer.size()) {
-    try {
-      s.buffer.resize(s.buffer.empty() ? kConsoleBufferSize : s.buffer.size() * 2);
-    } catch (const std::bad_alloc&) {
-      return ReadStatus::no_memory;
-    }
-  }
-  const std::size_t room = s.buffer.size() - s.end;
-  const IoResult got =
-      platform().read(s.handle, s.buffer.data() + s.end, s.feed == Feed::bytes ? 1 : room);
+  if (s.end == s.capacity && !grow(s, s.capacity == 0 ? kConsoleBufferSize : s.capacity * 2))
+    return ReadStatus::no_memory;
+  // No more than a block at a time, even into a buffer that a long line made large: what
+  // is read stays in the processor's cache until it has been looked at.
+  const std::size_t room =
+      s.feed == Feed::bytes ? 1 : std::min(s.capacity - s.end, kBlockSize);
+  const IoResult got = platform().read(s.handle, s.buffer.get() + s.end, room);
   if (got.status == IoStatus::ok && got.count > 0) {
     s.end += got.count;
     return ReadStatus::line;
@@ -58,7 +65,7 @@ ReadStatus refill(LineSource& s) {
 // Takes the next raw line (without its LF) out of the buffer.
 ReadStatus take_line(LineSource& s, const char** data, std::size_t* size) {
   for (;;) {
-    const char* base = s.buffer.data();
+    const char* base = s.buffer.get();
     const std::size_t from = s.begin + s.scanned;
     const void* lf = from < s.end ? std::memchr(base + from, '\n', s.end - from) : nullptr;
     if (lf != nullptr || (s.system_ended && s.begin < s.end)) {
@@ -140,12 +147,10 @@ void attach_source(LineSource& source, int unit, const std::string& name, Handle
   source.name = name;
   source.handle = handle;
   source.feed = feed;
-  try {
-    source.buffer.resize(feed == Feed::blocks || feed == Feed::disk_stdin ? kBlockSize
-                                                                            : kConsoleBufferSize);
-  } catch (const std::bad_alloc&) {
-    // Left empty: the first read tries a small buffer and reports the lack of memory there.
-  }
+  // Left empty when memory cannot be had: the first read tries a small buffer and reports
+  // the lack of memory there.
+  grow(source, feed == Feed::blocks || feed == Feed::disk_stdin ? kBlockSize
+                                                               : kConsoleBufferSize);
 }
 
 LineSource& input_source() { return g_input_source; }
@@ -196,19 +201,27 @@ void skip_line(LineSource& source) {
 }
 
 void skip_lines(LineSource& source, std::int64_t count) {
+  constexpr std::size_t kFirstChunk = 256;
   constexpr std::size_t kChunk = 1 << 14;
   while (count > 0) {
     if (source.feed == Feed::blocks) {
       // Whole lines before the next 0x1A byte cannot be Ctrl-Z lines: count their LFs in
       // bulk. The line holding a 0x1A, and a line cut by the end of the block, go one by one.
-      const char* base = source.buffer.data();
+      // The 0x1A found stays noted for the calls after, which would otherwise look through
+      // the same clean bytes again, once for every small field in the block.
+      const char* base = source.buffer.get();
       std::size_t pos = source.begin;
-      const void* ctrl_z = pos < source.end ? std::memchr(base + pos, kCtrlZ, source.end - pos)
-                                            : nullptr;
-      const std::size_t limit =
-          ctrl_z != nullptr ? static_cast<const char*>(ctrl_z) - base : source.end;
+      std::size_t& limit = source.no_ctrl_z;
+      if (limit < pos) limit = pos;
+      if (limit < source.end) {
+        const void* ctrl_z = std::memchr(base + limit, kCtrlZ, source.end - limit);
+        limit = ctrl_z != nullptr ? static_cast<const char*>(ctrl_z) - base : source.end;
+      }
+      // The chunks grow from small ones, so that a few lines cost no more than their bytes.
+      std::size_t chunk = kFirstChunk;
       while (count > 0 && pos < limit) {
-        const std::size_t n = std::min(kChunk, limit - pos);
+        const std::size_t n = std::min(chunk, limit - pos);
+        chunk = std::min(2 * chunk, kChunk);
         const std::size_t found = count_line_ends(base + pos, n);
         if (static_cast<std::int64_t>(found) < count) {
           count -= static_cast<std::int64_t>(found);

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform.h"
 #include "text.h"
@@ -20,17 +21,25 @@ enum class Feed {
   bytes,       // one byte per read, so that nothing beyond the line leaves a pipe
 };
 
+struct FreeBytes {
+  void operator()(char* bytes) const noexcept { std::free(bytes); }
+};
+
 struct LineSource {
   int unit = 0;
   std::string name;
   Handle handle = kInvalidHandle;
   Feed feed = Feed::blocks;
-  std::vector<char> buffer;  // grows by doubling to hold a whole line
-  std::size_t begin = 0;     // first byte not yet handed out
-  std::size_t end = 0;       // one past the last byte taken from the system
-  std::size_t scanned = 0;   // bytes after `begin` known to hold no LF
+  // Grows by doubling to hold a whole line. Held by malloc and grown by realloc, which can
+  // move a large block without copying it and leaves the new bytes untouched.
+  std::unique_ptr<char, FreeBytes> buffer;
+  std::size_t capacity = 0;   // bytes held by `buffer`
+  std::size_t begin = 0;      // first byte not yet handed out
+  std::size_t end = 0;        // one past the last byte taken from the system
+  std::size_t scanned = 0;    // bytes after `begin` known to hold no LF
+  std::size_t no_ctrl_z = 0;  // the bytes from `begin` up to this index hold no 0x1A
   bool system_ended = false;
-  std::uint32_t code = 0;    // the system's code of the last read that ended or failed
+  std::uint32_t code = 0;     // the system's code of the last read that ended or failed
 };
 
 /// The result of a line read that reports instead of failing.

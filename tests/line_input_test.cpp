@@ -224,6 +224,64 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"past_the_end_of_many_blocks", rows(100000), 100001, 24, {}}),
     [](const ::testing::TestParamInfo<SkipCase>& param) { return std::string(param.param.name); });
 
+// Small fields, a header line and one data line each, read as the filter reads them: the
+// header with read_line, the data line with skip_lines. What is known of the buffer between
+// the calls must not hide a Ctrl-Z line, in the first block or after refills.
+struct FieldsCase {
+  const char* name;
+  std::string before;  // a line ahead of the fields, "" for none
+  std::string data;    // every data line
+  int ctrl_z_at;       // the field (from 1) whose line is a Ctrl-Z line, 0 for none
+  bool in_data;        // that field's data line, else its header
+  std::size_t chunk;   // bytes per system read
+};
+
+void PrintTo(const FieldsCase& c, std::ostream* os) { *os << c.name; }
+
+class SmallFields : public FakeTest, public ::testing::WithParamInterface<FieldsCase> {};
+
+TEST_P(SmallFields, EndAtTheCtrlZLine) {
+  const FieldsCase& c = GetParam();
+  constexpr int kFields = 5000;
+  std::string all = c.before.empty() ? "" : c.before + "\n";
+  for (int i = 1; i <= kFields; ++i) {
+    const bool here = i == c.ctrl_z_at;
+    all += here && !c.in_data ? "\x1a\r\n" : "head " + std::to_string(i) + "\n";
+    all += here && c.in_data ? "\x1a\r\n" : c.data + "\n";
+  }
+  std::vector<std::string> chunks;
+  for (std::size_t at = 0; at < all.size(); at += c.chunk) chunks.push_back(all.substr(at, c.chunk));
+  LineSource source;
+  attach_source(source, kUnitInput, kName, fake.add_stream(chunks), Feed::blocks);
+  Line line;
+  if (!c.before.empty()) {
+    ASSERT_EQ(read_line(source, line), ReadStatus::line);
+  }
+  int headers = 0;
+  int status = -1;
+  while (status == -1 && read_line(source, line) == ReadStatus::line) {
+    ++headers;
+    ASSERT_EQ(trimmed(line), "head " + std::to_string(headers));
+    status = exit_status_of([&] { skip_lines(source, 1); });
+  }
+  const int last = c.ctrl_z_at == 0 ? kFields : c.in_data ? c.ctrl_z_at : c.ctrl_z_at - 1;
+  EXPECT_EQ(headers, last);
+  EXPECT_EQ(status, c.ctrl_z_at != 0 && c.in_data ? 24 : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallFields,
+    ::testing::Values(
+        FieldsCase{"no_ctrl_z_line", "", "1.0", 0, true, 1 << 20},
+        FieldsCase{"data_line_in_one_block", "", "1.0", 4000, true, 1 << 20},
+        FieldsCase{"header_line_in_one_block", "", "1.0", 4000, false, 1 << 20},
+        FieldsCase{"data_line_after_refills", "", "1.0", 4000, true, 4096},
+        FieldsCase{"header_line_after_refills", "", "1.0", 4000, false, 4096},
+        FieldsCase{"after_lines_of_two_0x1a_bytes", "", "\x1a\x1a", 4000, true, 4096},
+        FieldsCase{"after_a_line_of_megabytes", kMegabytes, "1.0", 4000, true, 65536},
+        FieldsCase{"first_data_line", "", "1.0", 1, true, 4096}),
+    [](const ::testing::TestParamInfo<FieldsCase>& param) { return std::string(param.param.name); });
+
 TEST_F(LineInput, DiskStandardInputIsLeftJustAfterEachLine) {
   fake.add_file("answers.txt", "one\ntwo\r\nthree");
   const Handle handle =
