@@ -1,10 +1,10 @@
 """The end-to-end cases: one table, run against the native program and the Windows build.
 
 A case names its files, arguments and standard input, and what must come out: the exit
-status, standard output and standard error as exact bytes (or a start of them, or line
-patterns), and the files left behind. `feeds` runs a case once per way of giving standard
-input (a regular file, a pipe). `only` keeps a case to one build. {dir} stands for the
-case's directory as the program names it, {sep} for its path separator.
+status, standard output and standard error as exact bytes (after a failure, standard error
+as a whole diagnostic()), and the files left behind. `feeds` runs a case once per way of
+giving standard input (a regular file, a pipe). `only` keeps a case to one build. {dir}
+stands for the case's directory as the program names it, {sep} for its path separator.
 """
 import os
 import pty
@@ -34,7 +34,6 @@ ASK_OUTPUT = b" Input path of new fch/fchk file, e.g. D:\\vora.fch\r\n"
 ASK_EXIT = b" Press ENTER button to exit\r\n"
 LISTING_HEADER = (b"Image              PC                Routine            Line        "
                   b"Source             \r\n")
-LISTING_ROW = rb"^.{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r$"
 
 
 def argument_run(input_name, output_name, finished=True):
@@ -47,16 +46,34 @@ def interactive_run(retries=0, finished=True, waits=True):
             (FINISHED + (ASK_EXIT if waits else b"") if finished else b""))
 
 
-def failure(number, text):
-    """The failure line and the listing's header, as standard error starts without a
-    system message."""
-    return b"vesmor: severe (%d): " % number + text + CRLF + LISTING_HEADER
+def diagnostic(number, text, system=None):
+    """What standard error must hold after a failure: the system message line where one is
+    due, the failure line, then the call-stack listing and nothing else. `system` is the
+    POSIX message text (strerror), or True where only the line's presence is fixed; under
+    wine only the line's presence and shape are checked, the text being wine's own."""
+    return {"number": number, "text": text, "system": system}
 
 
-def failure_pattern(number, text):
-    """The failure line as a whole line of standard error, wherever it stands."""
-    return rb"^vesmor: severe \(%d\): " % number + text.replace(b"\\", b"\\\\").replace(
-        b"$", b"\\$").replace(b"(", b"\\(").replace(b")", b"\\)") + rb"\r$"
+# A row names its module by file name alone, so no separator may stand in that column.
+LISTING_ROW = rb"[^/\\\r\n]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n"
+
+
+def diagnostic_pattern(wanted, os_name, fill=lambda text: text):
+    """The whole of standard error for a diagnostic(), as a pattern; `fill` puts the case's
+    directory into the failure text."""
+    system = wanted["system"]
+    pattern = rb"\A"
+    if system is not None:
+        if os_name == "windows":
+            # The system's text ends with its own CR LF, so the line ends CR CR LF.
+            pattern += rb"vesmor: [^\r\n]+\r\r\n"
+        elif system is True:
+            pattern += rb"vesmor: [^\r\n]+\r\n"
+        else:
+            pattern += re.escape(b"vesmor: " + system + CRLF)
+    severity = b"error" if wanted["number"] == 200 else b"severe"
+    line = b"vesmor: %s (%d): %s" % (severity, wanted["number"], fill(wanted["text"]))
+    return pattern + re.escape(line + CRLF + LISTING_HEADER) + rb"(?:" + LISTING_ROW + rb")+\Z"
 
 
 def header(name, count):
@@ -99,6 +116,10 @@ def example(name):
         return f.read()
 
 
+# The POSIX system's message when the file is held by another opener.
+BUSY = b"Device or resource busy"
+END_OF_CONSOLE_INPUT = diagnostic(24, b"end-of-file during read, unit -4, file CONIN$")
+
 LONG_DIR = "/".join(["d" * 60] * 2)
 LONG_NAME = "/".join(["e" * 60] * 2) + "/" + "f" * 60 + ".fch"
 
@@ -126,8 +147,7 @@ CASES = [
     {"name": "missing_input_fails_29_and_leaves_output_alone",
      "files": {"m_new.fch": b"keep me\n"}, "args": ["m.fch"],
      "expect": {"status": 29, "stdout": argument_run(b"m.fch", b"m_new.fch", finished=False),
-                "stderr_starts": failure(29, b"file not found, unit 10, file {dir}{sep}m.fch"),
-                "stderr_matches": [LISTING_ROW],
+                "diagnostic": diagnostic(29, b"file not found, unit 10, file {dir}{sep}m.fch"),
                 "files": {"m_new.fch": b"keep me\n"}}},
     {"name": "missing_input_creates_no_output",
      "args": ["m.fch"],
@@ -135,15 +155,18 @@ CASES = [
     {"name": "relative_name_shown_as_full_path",
      "dirs": ["sub"], "args": ["sub/../gone.fch"],
      "expect": {"status": 29,
-                "stderr_starts": failure(29, b"file not found, unit 10, file {dir}{sep}gone.fch")}},
+                "diagnostic": diagnostic(29, b"file not found, unit 10, file {dir}{sep}gone.fch")}},
     {"name": "input_directory_fails_9",
      "dirs": ["d.fch"], "args": ["d.fch"],
      "expect": {"status": 9,
-                "stderr_starts": failure(
+                "diagnostic": diagnostic(
                     9, b"permission to access file denied, unit 10, file {dir}{sep}d.fch")}},
     {"name": "unreadable_input_fails_9",
      "files": {"u.fch": lf(WORKED)}, "modes": {"u.fch": 0o000}, "args": ["u.fch"],
-     "expect": {"status": 9, "files": {"u_new.fch": None}}},
+     "expect": {"status": 9,
+                "diagnostic": diagnostic(
+                    9, b"permission to access file denied, unit 10, file {dir}{sep}u.fch"),
+                "files": {"u_new.fch": None}}},
     {"name": "read_only_input_is_read",
      "files": {"r.fch": lf(WORKED)}, "modes": {"r.fch": 0o444}, "args": ["r.fch"],
      "expect": {"status": 0, "files": {"r_new.fch": WORKED_OUT, "r.fch": lf(WORKED)}}},
@@ -151,19 +174,24 @@ CASES = [
      "files": {"a.fch": lf(WORKED), "a_new.fch": b"old\n"}, "modes": {"a_new.fch": 0o444},
      "args": ["a.fch"],
      "expect": {"status": 38,
-                "stderr_starts": failure(38, b"error during write, unit 11, file {dir}{sep}a_new.fch"),
+                "diagnostic": diagnostic(38, b"error during write, unit 11, file {dir}{sep}a_new.fch"),
                 "files": {"a_new.fch": b"old\n", "a.fch": lf(WORKED)}}},
     {"name": "output_symlink_to_input_fails_38_input_kept",
      "files": {"in.fch": lf(WORKED)}, "links": {"in_new.fch": ("symlink", "in.fch")},
      "args": ["in.fch"],
      "expect": {"status": 38,
-                "stderr_matches": [failure_pattern(
-                    38, b"error during write, unit 11, file {dir}{sep}in_new.fch")],
+                "diagnostic": diagnostic(
+                    38, b"error during write, unit 11, file {dir}{sep}in_new.fch",
+                    system=BUSY),
                 "files": {"in.fch": lf(WORKED)}}},
     {"name": "output_hard_link_to_input_fails_38_input_kept",
      "files": {"in.fch": lf(WORKED)}, "links": {"in_new.fch": ("hardlink", "in.fch")},
      "args": ["in.fch"],
-     "expect": {"status": 38, "files": {"in.fch": lf(WORKED)}}},
+     "expect": {"status": 38,
+                "diagnostic": diagnostic(
+                    38, b"error during write, unit 11, file {dir}{sep}in_new.fch",
+                    system=BUSY),
+                "files": {"in.fch": lf(WORKED)}}},
     {"name": "standard_output_closed_run_completes",
      "files": {"a.fch": lf(WORKED)}, "args": ["a.fch"], "stdout_closed": True,
      "expect": {"status": 0, "stdout": b"", "files": {"a_new.fch": WORKED_OUT, "a.fch": lf(WORKED)}}},
@@ -180,7 +208,7 @@ CASES = [
     {"name": "input_ends_inside_data_lines_fails_24",
      "files": {"a.fch": lf(WORKED[:3])}, "args": ["a.fch"],
      "expect": {"status": 24, "stdout": argument_run(b"a.fch", b"a_new.fch", finished=False),
-                "stderr_starts": failure(24, b"end-of-file during read, unit 10, file {dir}{sep}a.fch"),
+                "diagnostic": diagnostic(24, b"end-of-file during read, unit 10, file {dir}{sep}a.fch"),
                 "files": {"a_new.fch": SCALAR + CRLF}}},
     {"name": "back_to_back_density_fields_both_dropped",
      "files": {"a.fch": lf([b"first", header(b"G to E trans densities", b"6"), data(1, 2, 3, 4, 5),
@@ -201,7 +229,9 @@ CASES = [
      "files": {"a.fch": lf([b"one", header(b"Excited state densities", b"10"), data(1),
                             b"\x1a\r\r", b"two"])},
      "args": ["a.fch"],
-     "expect": {"status": 24, "files": {"a_new.fch": crlf([b"one"])}}},
+     "expect": {"status": 24,
+                "diagnostic": diagnostic(24, b"end-of-file during read, unit 10, file {dir}{sep}a.fch"),
+                "files": {"a_new.fch": crlf([b"one"])}}},
     {"name": "long_lines_cut_to_200",
      "files": {"a.fch": lf([b"x" * 250, b"y" * 199 + b" " + b"z" * 50, b"w" * 200])},
      "args": ["a.fch"],
@@ -223,13 +253,13 @@ CASES = [
      "files": {"a.fch": lf([b"one", header(b"Excited state densities", b"abc"), b"two"])},
      "args": ["a.fch"],
      "expect": {"status": 59,
-                "stderr_starts": failure(
+                "diagnostic": diagnostic(
                     59, b"list-directed I/O syntax error, unit -5, file Internal List-Directed Read"),
                 "files": {"a_new.fch": crlf([b"one"])}}},
     {"name": "blank_count_fails_24",
      "files": {"a.fch": lf([b"Excited state densities"])}, "args": ["a.fch"],
      "expect": {"status": 24,
-                "stderr_starts": failure(
+                "diagnostic": diagnostic(
                     24, b"end-of-file during read, unit -5, file Internal List-Directed Read")}},
     {"name": "bundled_example_reduced_exactly",
      "files": {"water_td.fch": example("water_td.fch")}, "args": ["water_td.fch"],
@@ -265,12 +295,12 @@ CASES = [
     {"name": "interactive_blank_output_fails_29", "feeds": ["file", "pipe"],
      "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n   \n",
      "expect": {"status": 29, "stdout": interactive_run(finished=False),
-                "stderr_starts": failure(29, b"file not found, unit 11, file ")}},
+                "diagnostic": diagnostic(29, b"file not found, unit 11, file ")}},
     {"name": "interactive_output_is_input_fails_38", "feeds": ["file"],
      "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n./in.fch\n",
      "expect": {"status": 38, "stdout": interactive_run(finished=False),
-                "stderr_matches": [failure_pattern(
-                    38, b"error during write, unit 11, file {dir}{sep}in.fch")],
+                "diagnostic": diagnostic(
+                    38, b"error during write, unit 11, file {dir}{sep}in.fch", system=BUSY),
                 "files": {"in.fch": lf(WORKED)}}},
     {"name": "interactive_con_output_goes_to_standard_output", "feeds": ["file"],
      "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nCON\n\n",
@@ -280,23 +310,24 @@ CASES = [
     {"name": "interactive_end_of_input_at_input_prompt", "feeds": ["file", "pipe"],
      "stdin": b"",
      "expect": {"status": 24, "stdout": BANNER + ASK_INPUT,
-                "stderr_matches": [failure_pattern(24, b"end-of-file during read, unit -4, file CONIN$")]}},
+                "diagnostic": END_OF_CONSOLE_INPUT}},
     {"name": "interactive_ctrl_z_at_input_prompt", "feeds": ["file"],
      "stdin": b"\x1a\r\nin.fch\n",
      "expect": {"status": 24, "stdout": BANNER + ASK_INPUT,
-                "stderr_starts": failure(24, b"end-of-file during read, unit -4, file CONIN$")}},
+                "diagnostic": END_OF_CONSOLE_INPUT}},
     {"name": "interactive_only_answer_rejected_then_end", "feeds": ["file"],
      "stdin": b"nothere.fch\n",
-     "expect": {"status": 24, "stdout": BANNER + ASK_INPUT + RETRY}},
+     "expect": {"status": 24, "stdout": BANNER + ASK_INPUT + RETRY,
+                "diagnostic": END_OF_CONSOLE_INPUT}},
     {"name": "interactive_end_of_input_at_output_prompt", "feeds": ["file", "pipe"],
      "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n",
      "expect": {"status": 24, "stdout": BANNER + ASK_INPUT + ASK_OUTPUT,
-                "stderr_matches": [failure_pattern(24, b"end-of-file during read, unit -4, file CONIN$")],
+                "diagnostic": END_OF_CONSOLE_INPUT,
                 "files": {"out.fch": None}}},
     {"name": "interactive_end_of_input_at_final_wait", "feeds": ["file", "pipe"],
      "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nout.fch",
      "expect": {"status": 24, "stdout": interactive_run(),
-                "stderr_matches": [failure_pattern(24, b"end-of-file during read, unit -4, file CONIN$")],
+                "diagnostic": END_OF_CONSOLE_INPUT,
                 "files": {"out.fch": WORKED_OUT}}},
     {"name": "interactive_answer_over_200_characters_is_one_answer", "feeds": ["file", "pipe"],
      "files": {"in.fch": lf(WORKED)}, "stdin": b"x" * 250 + b"\nin.fch\nout.fch\n\n",
@@ -315,26 +346,24 @@ CASES = [
     {"name": "write_error_shows_system_message_first", "only": "posix", "feeds": ["file"],
      "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n/dev/full\n",
      "expect": {"status": 38,
-                "stderr_starts": b"vesmor: No space left on device\r\n" +
-                failure(38, b"error during write, unit 11, file /dev/full"),
-                "stderr_matches": [LISTING_ROW]}},
-    {"name": "sharing_refusal_shows_system_message_first", "only": "windows",
-     "files": {"in.fch": lf(WORKED)}, "links": {"in_new.fch": ("hardlink", "in.fch")},
-     "args": ["in.fch"],
-     "expect": {"status": 38,
-                # The system's own text (its wording differs between Windows and wine) ends
-                # with the system's CR LF, so the line ends CR CR LF.
-                "stderr_matches": [rb"\Avesmor: [^\r\n]+\r\r\n" + failure_pattern(
-                    38, b"error during write, unit 11, file {dir}{sep}in_new.fch")[1:] +
-                    rb"\n" + re.escape(LISTING_HEADER)]}},
+                "diagnostic": diagnostic(38, b"error during write, unit 11, file /dev/full",
+                                         system=b"No space left on device")}},
     {"name": "standard_output_without_reader_fails_38",
      "files": {"a.fch": lf(WORKED)}, "args": ["a.fch"], "stdout_broken": True,
      "expect": {"status": 38,
-                "stderr_matches": [failure_pattern(38, b"error during write, unit -1, file CONOUT$")],
+                "diagnostic": diagnostic(38, b"error during write, unit -1, file CONOUT$",
+                                         system=b"Broken pipe"),
                 "files": {"a_new.fch": None}}},
     {"name": "standard_error_closed_keeps_status",
      "args": ["m.fch"], "stderr_closed": True,
      "expect": {"status": 29}},
+    # Both files are open when the output is refused: a diagnostic must not find its way
+    # into the input through the closed descriptor.
+    {"name": "standard_error_closed_failure_after_both_opens_leaves_input",
+     "files": {"a.fch": lf(WORKED)}, "dirs": ["a_new.fch"], "args": ["a.fch"],
+     "stderr_closed": True,
+     "expect": {"status": 9, "stdout": argument_run(b"a.fch", b"a_new.fch", finished=False),
+                "files": {"a.fch": lf(WORKED)}}},
 ]
 
 
@@ -407,10 +436,9 @@ def interrupted_copy(signal_number, status, word):
             return problems
         if got != status:
             problems.append(f"status: expected {status}, got {got}")
-        wanted = (b"vesmor: error (200): program aborting due to " + word + b" event\r\n" +
-                  LISTING_HEADER)
-        if not stderr.startswith(wanted):
-            problems.append(f"stderr: expected to start with {wanted!r}, got {stderr!r}")
+        wanted = diagnostic(200, b"program aborting due to " + word + b" event")
+        if not re.fullmatch(diagnostic_pattern(wanted, runner.os), stderr):
+            problems.append(f"stderr: {stderr!r}")
         with open(os.path.join(directory, "in_new.fch"), "rb") as f:
             if f.read() != b"line 1\r\nline 2\r\n":
                 problems.append("the output file lost lines written before the event")
@@ -442,9 +470,9 @@ def fifo_input(runner):
     return problems
 
 
-def at_input_prompt(act, status, stderr_pattern):
+def at_input_prompt(act, status, wanted):
     """Starts an interactive run on a standard-input pipe, does `act(process)` once the input
-    prompt is on standard output, and checks the status and standard error."""
+    prompt is on standard output, and checks the status and the diagnostic()."""
     def run(runner):
         directory = runner.make_directory("prompt")
         out_path = os.path.join(directory, ".stdout")
@@ -462,7 +490,7 @@ def at_input_prompt(act, status, stderr_pattern):
             problems.append(f"status: expected {status}, got {got}")
         with open(err_path, "rb") as f:
             stderr = f.read()
-        if not re.search(stderr_pattern, stderr, re.M):
+        if not re.fullmatch(diagnostic_pattern(wanted, runner.os), stderr):
             problems.append(f"stderr: {stderr!r}")
         return problems
     return run
@@ -525,8 +553,8 @@ def terminal_dialogue(end_key):
 CASES += [
     # The writer of the pipe closes it while the prompt waits.
     {"name": "pipe_closed_while_prompt_waits_fails_24",
-     "custom": at_input_prompt(lambda process: process.stdin.close(), 24, failure_pattern(
-         24, b"end-of-file during read, unit -4, file CONIN$"))},
+     "custom": at_input_prompt(lambda process: process.stdin.close(), 24,
+                               END_OF_CONSOLE_INPUT)},
     {"name": "fifo_input_ends_with_its_writer", "only": "posix", "custom": fifo_input},
     {"name": "sigint_during_copy_ends_130", "only": "posix",
      "custom": interrupted_copy(signal.SIGINT, 130, b"control-C")},
@@ -538,8 +566,7 @@ CASES += [
      "custom": interrupted_copy(signal.SIGTERM, None, b"")},
     {"name": "sigint_at_prompt_ends_130", "only": "posix",
      "custom": at_input_prompt(lambda process: process.send_signal(signal.SIGINT), 130,
-                               rb"\Avesmor: error \(200\): program aborting due to control-C "
-                               rb"event\r\n")},
+                               diagnostic(200, b"program aborting due to control-C event"))},
     {"name": "terminal_prompts_before_reads_and_enter_ends", "only": "posix",
      "custom": terminal_dialogue(None)},
     {"name": "terminal_end_of_input_key_fails_24", "only": "posix",

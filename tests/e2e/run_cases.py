@@ -126,13 +126,10 @@ def lay_out(runner, directory, case):
         os.chmod(os.path.join(directory, name), mode)
 
 
-def substitute(runner, directory, value, pattern=False):
-    """Fills {dir} and {sep} in expected texts, escaped for a pattern where it is one."""
+def substitute(runner, directory, value):
+    """Fills {dir} and {sep} in expected texts."""
     sep = b"\\" if runner.os == "windows" else b"/"
-    path = runner.full(directory).encode()
-    if pattern:
-        path, sep = re.escape(path), re.escape(sep)
-    return value.replace(b"{dir}", path).replace(b"{sep}", sep)
+    return value.replace(b"{dir}", runner.full(directory).encode()).replace(b"{sep}", sep)
 
 
 def run_case(runner, case):
@@ -192,9 +189,15 @@ def run_case(runner, case):
     return directory, status, stdout, stderr
 
 
+EXPECTATIONS = {"status", "stdout", "stderr", "diagnostic", "files"}
+
+
 def check(runner, case, directory, status, stdout, stderr):
     problems = []
     expect = dict(case["expect"], **case.get("expect_on", {}).get(runner.os, {}))
+    unknown = set(expect) - EXPECTATIONS
+    if unknown:
+        return [f"unknown expectations: {sorted(unknown)}"]
 
     def compare(what, wanted, got):
         if wanted == got:
@@ -212,12 +215,12 @@ def check(runner, case, directory, status, stdout, stderr):
         compare("stdout", substitute(runner, directory, expect["stdout"]), stdout)
     if "stderr" in expect:
         compare("stderr", substitute(runner, directory, expect["stderr"]), stderr)
-    if "stderr_starts" in expect:
-        wanted = substitute(runner, directory, expect["stderr_starts"])
-        compare("stderr start", wanted, stderr[:len(wanted)])
-    for pattern in expect.get("stderr_matches", []):
-        if not re.search(substitute(runner, directory, pattern, True), stderr, re.M):
-            problems.append(f"stderr does not match {pattern!r}:\n{stderr!r}")
+    if "diagnostic" in expect:
+        wanted = expect["diagnostic"]
+        pattern = cases.diagnostic_pattern(
+            wanted, runner.os, lambda text: substitute(runner, directory, text))
+        if not re.fullmatch(pattern, stderr):
+            problems.append(f"stderr is not the diagnostic {wanted!r}:\n{stderr!r}")
     for name, wanted in expect.get("files", {}).items():
         path = os.path.join(directory, name)
         if wanted is None:
