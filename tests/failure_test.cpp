@@ -114,14 +114,14 @@ using ReportFailure = FakeTest;
 
 TEST_F(ReportFailure, WritesTheSystemLineThenTheFailureAndItsListingInOneWrite) {
   EXPECT_EQ(exit_status_of([] {
-              report_failure(FailureNumber::read_error, kUnitInput, "/work/in.fch", 23);
+              report_failure(FailureNumber::read_error, kUnitInput, "/jobs/in.fch", 23);
             }),
             39);
   const std::vector<std::string> writes = fake.writes_to(FakePlatform::kStandardError);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0], "vesmor: fake message 23\r\n");
   EXPECT_EQ(writes[1],
-            with_cr_lf("vesmor: severe (39): error during read, unit 10, file /work/in.fch\n" +
+            with_cr_lf("vesmor: severe (39): error during read, unit 10, file /jobs/in.fch\n" +
                        kHeader + row("vesmor.exe", "0000000140001A2B") +
                        row("vesmor.exe", "000000014000F00D") +
                        row("kernel32.dll", "00007FFB12345678")));
@@ -130,7 +130,7 @@ TEST_F(ReportFailure, WritesTheSystemLineThenTheFailureAndItsListingInOneWrite) 
 TEST_F(ReportFailure, SaysWhenTheSystemHasNoText) {
   fake.messages_known = false;
   EXPECT_EQ(exit_status_of([] {
-              report_failure(FailureNumber::close_error, kUnitOutput, "/work/out.fch", 77);
+              report_failure(FailureNumber::close_error, kUnitOutput, "/jobs/out.fch", 77);
             }),
             28);
   EXPECT_EQ(first_line(fake.error()),
@@ -176,7 +176,7 @@ TEST_F(ReportFailure, OnAnotherThreadWaitsWhileThisOneEndsTheRun) {
   bool waited = false;
   std::thread other([&waited] {
     try {
-      report_failure(FailureNumber::write_error, kUnitOutput, "/work/out.fch", 5);
+      report_failure(FailureNumber::write_error, kUnitOutput, "/jobs/out.fch", 5);
     } catch (const WaitForever&) {
       waited = true;
     } catch (const ProcessExit&) {
@@ -229,14 +229,14 @@ TEST_F(FakeTest, FailedCloseWhileClosingAllEndsWith28) {
   open_input(field_of("in.fch"));
   fake.fail(FakePlatform::Op::close, 1, IoStatus::failed, 5);
   EXPECT_EQ(exit_status_of([] {
-              report_failure(FailureNumber::read_error, kUnitInput, "/work/in.fch", 7);
+              report_failure(FailureNumber::read_error, kUnitInput, "/jobs/in.fch", 7);
             }),
             28);
   const std::string error = fake.error();
   EXPECT_EQ(error.find("vesmor: fake message 7"), 0u);
   const std::size_t first = error.find("vesmor: severe (39): error during read, unit 10");
   const std::size_t second =
-      error.find("vesmor: severe (28): CLOSE error, unit 10, file /work/in.fch\r\n");
+      error.find("vesmor: severe (28): CLOSE error, unit 10, file /jobs/in.fch\r\n");
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(second, std::string::npos);
   EXPECT_LT(first, second);

@@ -52,7 +52,7 @@ class FakePlatform : public Platform {
 
   // Set by tests.
   CommandLine command;
-  std::string current_directory = "/work";
+  std::string current_directory = "/jobs";
   Handle standard_handles[3] = {kStandardInput, kStandardOutput, kStandardError};
   std::map<Handle, ChannelKind> kinds;  // overrides the kind a handle would have
   std::vector<StackFrame> stack_frames;

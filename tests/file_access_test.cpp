@@ -1,5 +1,5 @@
 // Device names, file-system names, the existence test, and opening, emptying and closing the
-// two files over the fake's file system (current directory /work).
+// two files over the fake's file system (current directory /jobs).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -75,10 +75,10 @@ const std::string kLongForm = "\\\\?\\/deep/../x.fch";
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, BuildFileName,
-    ::testing::Values(NameCase{"  data.fch  ", "/work/data.fch", "/work/data.fch"},
-                      NameCase{"data.fch\0\0"s, "/work/data.fch", "/work/data.fch"},
-                      NameCase{"\tdata.fch\t", "/work/\tdata.fch\t", "/work/\tdata.fch\t"},
-                      NameCase{"sub/../x/./y.fch", "/work/x/y.fch", "/work/x/y.fch"},
+    ::testing::Values(NameCase{"  data.fch  ", "/jobs/data.fch", "/jobs/data.fch"},
+                      NameCase{"data.fch\0\0"s, "/jobs/data.fch", "/jobs/data.fch"},
+                      NameCase{"\tdata.fch\t", "/jobs/\tdata.fch\t", "/jobs/\tdata.fch\t"},
+                      NameCase{"sub/../x/./y.fch", "/jobs/x/y.fch", "/jobs/x/y.fch"},
                       NameCase{"/abs/z.fch", "/abs/z.fch", "/abs/z.fch"},
                       NameCase{" a?b.fch ", "a?b.fch", "a?b.fch"}, NameCase{"", "", ""},
                       NameCase{kLongForm, kLongForm, kLongForm},
@@ -132,7 +132,7 @@ TEST_F(OpenInput, OpensAReadOnlyFileForReadingOnly) {
   ASSERT_TRUE(input.open);
   EXPECT_TRUE(input.read_only);
   EXPECT_EQ(input.unit, 10);
-  EXPECT_EQ(input.name, "/work/ro.fch");
+  EXPECT_EQ(input.name, "/jobs/ro.fch");
   attach_source(input_source(), input.unit, input.name, input.handle, Feed::blocks);
   Line line;
   ASSERT_EQ(read_line(input_source(), line), ReadStatus::line);
@@ -141,7 +141,7 @@ TEST_F(OpenInput, OpensAReadOnlyFileForReadingOnly) {
 
 TEST_F(OpenInput, OpensAFileThatAnotherProgramIsWriting) {
   fake.add_file("busy.fch", "line\n");
-  ASSERT_EQ(fake.open("/work/busy.fch", Access::write, Sharing::read, Creation::open_existing)
+  ASSERT_EQ(fake.open("/jobs/busy.fch", Access::write, Sharing::read, Creation::open_existing)
                 .refusal,
             Refusal::none);
   open_input(field_of("busy.fch"));
@@ -172,10 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, OpenInputFailure,
     ::testing::Values(
         OpenFailureCase{"missing.fch", 29,
-                        "vesmor: severe (29): file not found, unit 10, file /work/missing.fch"},
+                        "vesmor: severe (29): file not found, unit 10, file /jobs/missing.fch"},
         OpenFailureCase{"dir", 9,
                         "vesmor: severe (9): permission to access file denied, unit 10, "
-                        "file /work/dir"},
+                        "file /jobs/dir"},
         OpenFailureCase{"", 29, "vesmor: severe (29): file not found, unit 10, file "}));
 
 struct RefusalCase {
@@ -200,7 +200,7 @@ TEST_P(RefusalTable, TurnsTheReasonIntoTheFailure) {
   EXPECT_EQ(error.substr(0, system_line.size()), system_line);
   const std::string failure = first_line(error.substr(system_line.size()));
   EXPECT_EQ(failure.substr(0, expected.size()), expected);
-  EXPECT_EQ(failure.substr(failure.size() - 26), "unit 10, file /work/in.fch");
+  EXPECT_EQ(failure.substr(failure.size() - 26), "unit 10, file /jobs/in.fch");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,14 +263,14 @@ TEST_F(CreateOutput, FailsWhenTheReopeningAfterTheEmptyingIsRefused) {
   EXPECT_EQ(exit_status_of([] { create_output(field_of("out.fch")); }), 30);
   EXPECT_EQ(leading_lines(fake.error(), 2),
             "vesmor: fake message 1450\r\n"
-            "vesmor: severe (30): open failure, unit 11, file /work/out.fch\r\n");
+            "vesmor: severe (30): open failure, unit 11, file /jobs/out.fch\r\n");
 }
 
 TEST_F(CreateOutput, KeepsAReadOnlyFile) {
   fake.add_file("ro.fch", "kept\n", true);
   EXPECT_EQ(exit_status_of([] { create_output(field_of("ro.fch")); }), 38);
   EXPECT_EQ(first_line(fake.error()),
-            "vesmor: severe (38): error during write, unit 11, file /work/ro.fch");
+            "vesmor: severe (38): error during write, unit 11, file /jobs/ro.fch");
   EXPECT_EQ(fake.content("ro.fch"), "kept\n");
   EXPECT_EQ(fake.open_file_count(), 0u);
 }
@@ -281,7 +281,7 @@ TEST_F(CreateOutput, RefusesTheOpenInputUnderAnotherSpelling) {
   EXPECT_EQ(exit_status_of([] { create_output(field_of(" ./sub/../IN.fch")); }), 38);
   EXPECT_EQ(leading_lines(fake.error(), 2),
             "vesmor: fake message 32\r\n"
-            "vesmor: severe (38): error during write, unit 11, file /work/IN.fch\r\n");
+            "vesmor: severe (38): error during write, unit 11, file /jobs/IN.fch\r\n");
   EXPECT_EQ(fake.content("in.fch"), "input\n");
   EXPECT_EQ(fake.open_file_count(), 0u);  // the input was closed too
 }
@@ -330,7 +330,7 @@ TEST_F(CreateOutput, WarnsWhenTheSystemFindsTheNameTooLongAndOpensItsLongForm) {
   create_output(field_of("out.fch"));
   EXPECT_EQ(fake.error(), kWarning);
   EXPECT_TRUE(output_file().open);
-  EXPECT_EQ(fake.opened_names.back(), "\\\\?\\/work/out.fch");
+  EXPECT_EQ(fake.opened_names.back(), "\\\\?\\/jobs/out.fch");
 }
 
 using CloseFile = FakeTest;
@@ -342,7 +342,7 @@ TEST_F(CloseFile, ReportsARefusedClose) {
   EXPECT_EQ(exit_status_of([] { close_file(input_file()); }), 28);
   EXPECT_EQ(leading_lines(fake.error(), 2),
             "vesmor: fake message 6\r\n"
-            "vesmor: severe (28): CLOSE error, unit 10, file /work/in.fch\r\n");
+            "vesmor: severe (28): CLOSE error, unit 10, file /jobs/in.fch\r\n");
   EXPECT_FALSE(input_file().open);
 }
 

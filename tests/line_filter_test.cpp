@@ -111,7 +111,7 @@ struct Outcome {
   std::size_t output_writes = 0;
 };
 
-// Opens /work/in.fch holding `input`, creates /work/out.fch and runs the copy.
+// Opens /jobs/in.fch holding `input`, creates /jobs/out.fch and runs the copy.
 Outcome run_filter(const std::string& input, std::size_t read_limit,
                    void (*plan)(FakePlatform&) = nullptr) {
   FakePlatform fake;
@@ -167,7 +167,7 @@ TEST_P(FilterLines, WritesTheKeptLines) {
 }
 
 const std::string kEndOfFile =
-    "vesmor: severe (24): end-of-file during read, unit 10, file /work/in.fch";
+    "vesmor: severe (24): end-of-file during read, unit 10, file /jobs/in.fch";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterLines,
@@ -218,7 +218,7 @@ TEST(FilterLinesReadFailure, WhileCopyingEndsTheRun) {
   EXPECT_EQ(outcome.output, "line1\r\n");
   EXPECT_EQ(leading_lines(outcome.error, 2),
             "vesmor: fake message 23\r\n"
-            "vesmor: severe (39): error during read, unit 10, file /work/in.fch\r\n");
+            "vesmor: severe (39): error during read, unit 10, file /jobs/in.fch\r\n");
 }
 
 TEST(FilterLinesReadFailure, WhileSkippingEndsTheRun) {
@@ -230,7 +230,7 @@ TEST(FilterLinesReadFailure, WhileSkippingEndsTheRun) {
   EXPECT_EQ(outcome.status, 39);
   EXPECT_EQ(outcome.output, "kept\r\n");
   EXPECT_EQ(first_line(outcome.error.substr(outcome.error.find("\r\n") + 2)),
-            "vesmor: severe (39): error during read, unit 10, file /work/in.fch");
+            "vesmor: severe (39): error during read, unit 10, file /jobs/in.fch");
 }
 
 }  // namespace

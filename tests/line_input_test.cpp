@@ -18,7 +18,7 @@ namespace {
 using namespace std::string_literals;
 using Op = FakePlatform::Op;
 
-const std::string kName = "/work/in.fch";
+const std::string kName = "/jobs/in.fch";
 
 // One call on the source and what it must give.
 struct Step {
@@ -130,7 +130,7 @@ TEST_F(LineInput, CtrlZLineWhileSkippingNamesTheInputFile) {
   attach_source(source, kUnitInput, kName, handle, Feed::blocks);
   EXPECT_EQ(exit_status_of([&] { skip_lines(source, 2); }), 24);
   EXPECT_EQ(first_line(fake.error()),
-            "vesmor: severe (24): end-of-file during read, unit 10, file /work/in.fch");
+            "vesmor: severe (24): end-of-file during read, unit 10, file /jobs/in.fch");
 }
 
 // What is left after skipping `count` lines: the exit status (-1 for none) and the lines after.

@@ -100,7 +100,7 @@ TEST_P(InvalidHandle, IsDroppedOnlyOnAChannelToStandardOutput) {
     EXPECT_EQ(status, 38);
     EXPECT_EQ(leading_lines(fake.error(), 2),
               "vesmor: fake message 6\r\n"
-              "vesmor: severe (38): error during write, unit 11, file /work/out.fch\r\n");
+              "vesmor: severe (38): error during write, unit 11, file /jobs/out.fch\r\n");
   }
 }
 
@@ -134,7 +134,7 @@ TEST_F(LineOutput, FailedOutputFileWriteEndsTheRunAndKeepsTheLinesBefore) {
   EXPECT_EQ(fake.content("out.fch"), "kept\r\n");
   EXPECT_EQ(leading_lines(fake.error(), 2),
             "vesmor: fake message 112\r\n"
-            "vesmor: severe (38): error during write, unit 11, file /work/out.fch\r\n");
+            "vesmor: severe (38): error during write, unit 11, file /jobs/out.fch\r\n");
   EXPECT_EQ(fake.open_file_count(), 0u);
 }
 
