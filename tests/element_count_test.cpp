@@ -1,5 +1,5 @@
 // The element count read from the count field (columns 50 to 200) of a header Line: values,
-// null values and refusals, with the field cut out of a whole Line as the filter passes it.
+// null values and refusals, read from the whole Line as the filter hands it over.
 #include "element_count.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "fake_platform.h"
 #include "text.h"
 
 namespace vesmor {
@@ -52,20 +53,27 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// The Line as read from the file, and its count field as the filter hands it over.
-CountOutcome parse_line(const Case& c) {
+// Stands in the count before the read; no row reads this value.
+constexpr std::int32_t kUntouched = 123454321;
+
+// What read_element_count makes of the Line: the count it sets, a count left as it was, or
+// the failure that ends the run.
+CountOutcome read_line(const Case& c) {
   Line line;
   line.fill(' ');
   const std::size_t at = static_cast<std::size_t>(c.column - 1);
   const std::size_t n = std::min(c.text.size(), line.size() - at);
   std::memcpy(line.data() + at, c.text.data(), n);
-  return parse_element_count(line.data() + 49, 151);
+  std::int32_t value = kUntouched;
+  const int status = exit_status_of([&] { read_element_count(line, &value); });
+  if (status != -1) return fails(status);
+  return value == kUntouched ? none() : count(value);
 }
 
-class CountField : public testing::TestWithParam<Case> {};
+class CountField : public FakeTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(CountField, Reads) {
-  const CountOutcome got = parse_line(GetParam());
+  const CountOutcome got = read_line(GetParam());
   EXPECT_TRUE(same(got, GetParam().expected))
       << "got " << describe(got) << ", want " << describe(GetParam().expected);
 }
@@ -100,6 +108,11 @@ const Case kCases[] = {
     {"PointAndExponent", 50, "1.5E1", count(15)},
     {"LetterWithoutDigits", 50, "1E", count(1)},
     {"LongExponent", 50, "1E000000000000000000003", count(1000)},
+    {"JustAboveHalfwayBelowSix", 50,
+     "5.9999999999999995559107901499373838305473327636718750001", count(6)},
+    {"JustBelowHalfwayBelowSix", 50,
+     "5.9999999999999995559107901499373838305473327636718749999", count(5)},
+    {"LargestAsReal", 50, "2147483647.0", count(2147483647)},
     {"AboveRangeOfCount", 50, "3E9", count(kMin)},
     {"BelowRangeOfCount", 50, "-1E12", count(kMin)},
     {"RoundsUpToRangeEnd", 50, "2147483647.9999999999", count(kMin)},
@@ -108,8 +121,11 @@ const Case kCases[] = {
     {"Overflow", 50, "1E400", fails(64)},
     {"HugeExponent", 50, "1E99999999999999999999", fails(64)},
     {"Underflow", 50, "1E-400", count(0)},
+    {"ExponentBeyond32Bits", 50, "1E-4294967295", count(0)},
+    {"ExponentBeyond64Bits", 50, "1E9223372036854775808", fails(64)},
     {"ZeroWithHugeExponent", 50, "0E99999999999", count(0)},
     {"Hexadecimal", 50, "0x1Ap1", count(52)},
+    {"HexadecimalLetterDigit", 50, "0xFp0", count(15)},
     {"NegativeHexadecimal", 50, "-0X1.8P1", count(-3)},
     {"HexadecimalOverflow", 50, "0x1p1024", fails(64)},
     {"HexadecimalUnderflow", 50, "0x1p-1080", count(0)},
@@ -123,6 +139,7 @@ const Case kCases[] = {
     {"NegativeRepeat", 50, "-2*600", count(600)},
     {"RepeatTwice", 50, "3*4*600", count(600)},
     {"RepeatThenBlanks", 50, "3*  600", none()},
+    {"RepeatThenTab", 50, "3*\t7", none()},
     {"RepeatAtFieldEnd", 199, "3*", none()},
     {"RepeatThenComma", 50, "3*,", none()},
     {"RealRepeat", 50, "1.5*600", fails(64)},
@@ -154,13 +171,18 @@ const Case kCases[] = {
     {"TrailingSign", 50, "1+", fails(59)},
     {"HexadecimalWithoutExponent", 50, "0x1A", fails(59)},
     {"HexadecimalExponentWithoutDigits", 50, "0x1p", fails(59)},
+    {"HexadecimalWithoutDigits", 50, "0xp1", fails(59)},
+    {"UnfinishedInf", 50, "IN", fails(59)},
     {"UnfinishedWord", 50, "INFIN", fails(59)},
+    {"UnfinishedInfinity", 50, "INFINI", fails(59)},
     {"UnclosedNanTail", 50, "nan(1", fails(59)},
+    {"NanTailThenLetter", 50, "NaN()x", fails(59)},
     // Words and quoted texts.
     {"Inf", 50, "INF", fails(64)},
     {"NegativeInfinity", 50, "-Infinity", fails(64)},
     {"NaN", 50, "NaN", fails(64)},
     {"NanWithTail", 50, "nan(1)", fails(64)},
+    {"NanWithUnderscoreTail", 50, "NaN(a_b)", fails(64)},
     {"Apostrophes", 50, "'600'", fails(64)},
     {"QuotationMarks", 50, "\"600\"", fails(64)},
     {"TwoApostrophes", 50, "''", fails(64)},
@@ -172,6 +194,7 @@ const Case kCases[] = {
     {"TabsAround", 50, "\t600\t7", count(600)},
     {"LineFeedBefore", 50, "\n600", count(600)},
     {"DigitsBeforeColumn50", 47, "123456", count(456)},
+    {"DigitInColumn50", 48, "N=7", count(7)},
     {"EndsAtColumn200", 198, "600", count(600)},
     {"PointInColumn200", 200, ".", fails(59)},
 };
