@@ -4,6 +4,10 @@ file must match an expectation computed here, a copy with both density fields in
 reduce to the same file plus the two count lines, and Open Babel must read the same molecule from
 the original and the reduced file.
 
+The real files are read from ../shared/data/real beside the repository, or from the folder that
+VESMOR_REAL_DATA names. Without them only the example is checked, and the exit status is 77,
+which CTest shows as skipped.
+
 usage: real_files_test.py --program PATH [--launcher WINE] [--no-obabel]
 """
 
@@ -18,7 +22,9 @@ import sys
 import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REAL_DIR = "/work/shared/data/real"
+REAL_DIR = (os.environ.get("VESMOR_REAL_DATA")
+            or os.path.join(os.path.dirname(REPO), "shared", "data", "real"))
+SKIPPED = 77
 EXAMPLE = os.path.join(REPO, "examples", "water_td.fch")
 EXAMPLE_REDUCED = os.path.join(REPO, "examples", "water_td_new.fch")
 RUN_TIMEOUT = 300
@@ -261,7 +267,8 @@ def main():
             os.path.join(REAL_DIR, n) for n in os.listdir(REAL_DIR) if n.endswith(".fchk")
         ) if os.path.isdir(REAL_DIR) else []
         if not real_files:
-            print("real-file cases skipped: no *.fchk in %s" % REAL_DIR)
+            print("real-file cases skipped: no *.fchk in %s (VESMOR_REAL_DATA names another "
+                  "folder)" % os.path.normpath(REAL_DIR))
         use_obabel = not args.no_obabel
         if real_files and use_obabel and shutil.which("obabel") is None:
             tally.case("Open Babel checks", "obabel not on PATH (--no-obabel skips these checks)")
@@ -271,7 +278,9 @@ def main():
     finally:
         runner.clean_up()
     print("%d passed, %d failed" % (tally.passed, tally.failed))
-    return 1 if tally.failed else 0
+    if tally.failed:
+        return 1
+    return 0 if real_files else SKIPPED
 
 
 if __name__ == "__main__":
