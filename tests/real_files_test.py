@@ -12,14 +12,13 @@ usage: real_files_test.py --program PATH [--launcher WINE] [--no-obabel]
 """
 
 import argparse
-import grp
 import os
-import pwd
 import random
 import shutil
 import subprocess
 import sys
-import tempfile
+
+from harness import Runner
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REAL_DIR = (os.environ.get("VESMOR_REAL_DATA")
@@ -99,92 +98,32 @@ def first_difference(expected, actual):
     return "expected %d bytes, got %d" % (len(expected), len(actual))
 
 
-def wineserver():
-    return shutil.which("wineserver") or "/usr/lib/wine/wineserver"
-
-
-class Runner:
-    def __init__(self, program, launcher):
-        self.as_nobody = os.geteuid() == 0
-        self.temp_dirs = []
-        # Copies, so that the user the program runs as can reach them wherever the build is.
-        bin_dir = tempfile.mkdtemp(prefix="vesmor_real_bin_")
-        os.chmod(bin_dir, 0o755)
-        self.temp_dirs.append(bin_dir)
-        self.program = self.install(program, bin_dir)
-        self.launcher = self.install(launcher, bin_dir) if launcher else None
-        self.wine_prefix = None
-        if launcher:
-            # Wine keeps its state in a prefix that must belong to the user who runs it.
-            self.wine_prefix = tempfile.mkdtemp(prefix="vesmor_real_wine_")
-            self.temp_dirs.append(self.wine_prefix)
-            if self.as_nobody:
-                os.chown(self.wine_prefix, pwd.getpwnam("nobody").pw_uid,
-                         grp.getgrnam("nogroup").gr_gid)
-            # Made now, with no pipe to inherit: wine's background services would hold the
-            # captured output of the first run open.
-            # One persistent server keeps them running for every case.
-            for command in ([wineserver(), "-p"], [self.launcher, "cmd", "/c", "exit"]):
-                self.wine(command)
-
-    def wine(self, command):
-        if self.as_nobody:
-            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
-        subprocess.run(command, env=dict(os.environ, WINEPREFIX=self.wine_prefix,
-                                         HOME=self.wine_prefix),
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300)
-
-    @staticmethod
-    def install(path, bin_dir):
-        copy = os.path.join(bin_dir, os.path.basename(path))
-        shutil.copy(path, copy)
-        os.chmod(copy, 0o755)
-        return copy
-
-    def reduce(self, source_data, name):
-        """Runs the program on a copy named `name` in a fresh directory.
-        Returns (problem or None, reduced bytes, reduced path)."""
-        work = tempfile.mkdtemp(prefix="vesmor_real_")
-        self.temp_dirs.append(work)
-        with open(os.path.join(work, name), "wb") as f:
-            f.write(source_data)
-        env = dict(os.environ)
-        if self.wine_prefix:
-            env["WINEPREFIX"] = self.wine_prefix
-        command = ([self.launcher] if self.launcher else []) + [self.program, name]
-        if self.as_nobody:
-            # Root would sail past permission faults that a user meets.
-            home = os.path.join(work, "home")
-            os.mkdir(home)
-            uid, gid = pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
-            for path in (work, home, os.path.join(work, name)):
-                os.chown(path, uid, gid)
-            env["HOME"] = home
-            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
-        try:
-            run = subprocess.run(command, cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            return "no exit within %d s" % RUN_TIMEOUT, None, None
-        except OSError as e:
-            return "cannot start %s: %s" % (command[0], e.strerror), None, None
-        stem = name[:name.rfind(".")] if name.rfind(".") > 0 else ""
-        out_path = os.path.join(work, stem + "_new.fch")
-        if run.returncode != 0:
-            said = run.stderr.decode(errors="replace").strip().splitlines()[:3]
-            return "exit status %d %s" % (run.returncode, said), None, None
-        if not os.path.isfile(out_path):
-            return "no output file %s" % os.path.basename(out_path), None, None
-        with open(out_path, "rb") as f:
-            return None, f.read(), out_path
-
-    def clean_up(self):
-        if self.wine_prefix:
-            self.wine([wineserver(), "-k"])
-        for path in self.temp_dirs:
-            shutil.rmtree(path, ignore_errors=True)
+def reduce(runner, source_data, name):
+    """Runs the program on a copy named `name` in a fresh directory.
+    Returns (problem or None, reduced bytes, reduced path)."""
+    work = runner.make_directory(name)
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.write(source_data)
+    runner.give(path)
+    command = runner.command([name])
+    try:
+        run = subprocess.run(command, cwd=work, env=runner.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return "no exit within %d s" % RUN_TIMEOUT, None, None
+    except OSError as e:
+        return "cannot start %s: %s" % (command[0], e.strerror), None, None
+    stem = name[:name.rfind(".")] if name.rfind(".") > 0 else ""
+    out_path = os.path.join(work, stem + "_new.fch")
+    if run.returncode != 0:
+        said = run.stderr.decode(errors="replace").strip().splitlines()[:3]
+        return "exit status %d %s" % (run.returncode, said), None, None
+    if not os.path.isfile(out_path):
+        return "no output file %s" % os.path.basename(out_path), None, None
+    with open(out_path, "rb") as f:
+        return None, f.read(), out_path
 
 
 def obabel_xyz(path):
@@ -219,12 +158,12 @@ def check_real_file(path, runner, tally, use_obabel):
     with open(path, "rb") as f:
         data = f.read()
 
-    problem, reduced, reduced_path = runner.reduce(data, name)
+    problem, reduced, reduced_path = reduce(runner, data, name)
     expected = reduced_form(text_lines(data))
     tally.case(name + " (a) reduced copy", compare(problem, reduced, expected))
 
     variant, expected = with_density_fields(data, name)
-    problem, actual, _ = runner.reduce(variant, name)
+    problem, actual, _ = reduce(runner, variant, name)
     tally.case(name + " (b) density fields inserted, then dropped",
                compare(problem, actual, expected))
 
@@ -259,7 +198,7 @@ def main():
     runner = Runner(program, args.launcher)
     try:
         with open(EXAMPLE, "rb") as f:
-            problem, actual, _ = runner.reduce(f.read(), os.path.basename(EXAMPLE))
+            problem, actual, _ = reduce(runner, f.read(), os.path.basename(EXAMPLE))
         with open(EXAMPLE_REDUCED, "rb") as f:
             tally.case("water_td.fch gives water_td_new.fch", compare(problem, actual, f.read()))
 
@@ -276,7 +215,7 @@ def main():
         for path in real_files:
             check_real_file(path, runner, tally, use_obabel)
     finally:
-        runner.clean_up()
+        runner.close()
     print("%d passed, %d failed" % (tally.passed, tally.failed))
     if tally.failed:
         return 1

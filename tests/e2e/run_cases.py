@@ -11,89 +11,17 @@ Prints a diff for each failing case and ends with one line: N passed, N failed.
 import argparse
 import difflib
 import os
-import pwd
 import re
-import shutil
 import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import cases  # noqa: E402
-
-AS_ROOT = os.geteuid() == 0
-NOBODY = pwd.getpwnam("nobody") if AS_ROOT else None
-
-
-class Runner:
-    def __init__(self, program, launcher):
-        self.os = "windows" if launcher else "posix"
-        self.base = tempfile.mkdtemp(prefix="vesmor-e2e-")
-        os.chmod(self.base, 0o755)
-        self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C", "HOME": self.base}
-        if AS_ROOT:
-            os.chown(self.base, NOBODY.pw_uid, NOBODY.pw_gid)
-        # Copies, so that the user the cases run as can reach them wherever the build is.
-        self.program = self.install(program)
-        self.launcher = self.install(launcher) if launcher else None
-        if self.launcher:
-            self.env["WINEPREFIX"] = os.path.join(self.base, "wineprefix")
-            self.env["WINEDEBUG"] = "-all"
-            # One wine server for the whole run, so that each start is quick.
-            self.server = subprocess.Popen(
-                self.as_user([self.wineserver(), "-p"]), env=self.env,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.server.wait()
-            subprocess.run(self.as_user([self.launcher, "cmd", "/c", "exit"]), env=self.env,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=300)
-
-    def install(self, path):
-        directory = os.path.join(self.base, "bin")
-        os.makedirs(directory, exist_ok=True)
-        copy = os.path.join(directory, os.path.basename(path))
-        shutil.copy(path, copy)
-        os.chmod(copy, 0o755)
-        return copy
-
-    @staticmethod
-    def wineserver():
-        return shutil.which("wineserver") or "/usr/lib/wine/wineserver"
-
-    def close(self):
-        if self.launcher:
-            subprocess.run(self.as_user([self.wineserver(), "-k"]), env=self.env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.base, ignore_errors=True)
-
-    def as_user(self, command):
-        if not AS_ROOT:
-            return command
-        return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"] + command
-
-    def command(self, args):
-        prefix = [self.launcher] if self.launcher else []
-        return self.as_user(prefix + [self.program] + list(args))
-
-    def full(self, directory, name=""):
-        """A name under the case directory as the program reports it."""
-        path = os.path.join(directory, name) if name else directory
-        if self.os == "windows":
-            return "Z:" + path.replace("/", "\\")
-        return path
-
-    def make_directory(self, name):
-        directory = tempfile.mkdtemp(prefix=name[:40] + "-", dir=self.base)
-        if AS_ROOT:
-            os.chown(directory, NOBODY.pw_uid, NOBODY.pw_gid)
-        return directory
-
-    def give(self, path):
-        if AS_ROOT:
-            os.lchown(path, NOBODY.pw_uid, NOBODY.pw_gid)
+from harness import Runner  # noqa: E402  (other scripts take it from here too)
 
 
 def make_parents(runner, directory, name):
