@@ -30,7 +30,7 @@ if ((${#missing[@]})); then
   packages=$(printf '%s\n' "${missing[@]}" |
     sed 's,^/usr/bin/time$,time,; s,^cmp$,diffutils,; s,^wc$,coreutils,' | tr '\n' ' ')
   echo "run.sh: not installed: ${missing[*]}" >&2
-  echo "run.sh: on Debian: sudo apt-get install ${packages% }" >&2
+  echo "run.sh: install them with: scripts/install-packages ${packages% }" >&2
   exit 1
 fi
 
