@@ -18,9 +18,10 @@ import math
 import os
 import random
 import sys
+from types import SimpleNamespace
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from fchk_fields import FieldWriter  # noqa: E402
+from fchk_fields import FieldWriter, write_densities, write_tddft  # noqa: E402
 
 SIZES = {
     # basis name, states, shells per carbon as (type, primitive exponents); the basis size follows.
@@ -69,7 +70,7 @@ class Writer(FieldWriter):
     def line(self, text):
         self.out.write(text.encode("ascii") + b"\n")
 
-    def pool_array(self, name, count):
+    def bulk_array(self, name, count):
         self.line("%-40s   R   N=%12d" % (name, count))
         lines = count // 5
         while lines:
@@ -84,109 +85,43 @@ class Writer(FieldWriter):
             self.offset = (self.offset + 1) % POOL_LINES
 
 
-def write_densities(w, nbf, nstates):
-    w.int_scalar("Number of g2e trans dens", nstates)
-    w.pool_array("G to E trans densities", nstates * 2 * nbf * nbf)
-    w.int_scalar("Number of ex state dens", nstates)
-    w.pool_array("Excited state densities", nstates * 2 * nbf * (nbf + 1) // 2)
-
-
 def write_full(w, rng, basis, nstates, shells_per_atom):
     natoms = 60
     nbf = natoms * sum(FUNCTIONS_PER_SHELL[t] for t, _ in shells_per_atom)
-    nshells = natoms * len(shells_per_atom)
     nprims = natoms * sum(len(e) for _, e in shells_per_atom)
     coords = c60_coordinates()
 
     def carbons(value):
         return [value] * natoms
 
-    w.line("%-72s" % "C60 TDDFT excited states")
-    w.line("%-10s%-60s%-20s" % ("SP", "RB3LYP TD-FC", basis))
-    w.int_scalar("Number of atoms", natoms)
-    w.int_array("Info1-9", [12, 12, 0, 0, 0, 110, 1, 101, 1])
-    w.text_array("Full Title", "C60 TDDFT excited states")
-    w.text_array("Route", "#P TD(NStates=%d) B3LYP/%s Density=All" % (nstates, basis))
-    w.int_scalar("Charge", 0)
-    w.int_scalar("Multiplicity", 1)
-    w.int_scalar("Number of electrons", 360)
-    w.int_scalar("Number of alpha electrons", 180)
-    w.int_scalar("Number of beta electrons", 180)
-    w.int_scalar("Number of basis functions", nbf)
-    w.int_scalar("Number of independent functions", nbf)
-    w.int_scalar("Number of point charges in /Mol/", 0)
-    w.int_scalar("Number of translation vectors", 0)
-    w.int_array("Atomic numbers", carbons(6))
-    w.real_array("Nuclear charges", carbons(6.0))
-    w.real_array("Current cartesian coordinates", coords)
-    w.int_scalar("Number of symbols in /Mol/", 0)
-    w.int_scalar("Force Field", 0)
-    w.text_array("Atom Types", " " * 12 * natoms)
-    w.int_array("Int Atom Types", carbons(0))
-    w.real_array("MM charges", carbons(0.0))
-    w.int_array("Integer atomic weights", carbons(12))
-    w.real_array("Real atomic weights", carbons(12.0))
-    w.int_array("Atom fragment info", carbons(0))
-    w.int_array("Atom residue num", carbons(0))
-    w.int_array("Nuclear spins", carbons(0))
-    w.real_array("Nuclear ZEff", carbons(-3.6))
-    w.real_array("Nuclear ZNuc", carbons(6.0))
-    w.real_array("Nuclear QMom", carbons(0.0))
-    w.real_array("Nuclear GFac", carbons(0.0))
-    w.int_array("MicOpt", carbons(-1))
-    w.int_scalar("Number of residues", 0)
-    w.int_scalar("Number of secondary structures", 0)
-    w.int_scalar("Number of contracted shells", nshells)
-    w.int_scalar("Number of primitive shells", nprims)
-    w.int_scalar("Pure/Cartesian d shells", 1 if any(t == 2 for t, _ in shells_per_atom) else 0)
-    w.int_scalar("Pure/Cartesian f shells", 0)
-    w.int_scalar("Highest angular momentum", max(abs(t) for t, _ in shells_per_atom))
-    w.int_scalar("Largest degree of contraction", max(len(e) for _, e in shells_per_atom))
-    w.int_array("Shell types", [t for _ in range(natoms) for t, _ in shells_per_atom])
-    w.int_array("Number of primitives per shell",
-                [len(e) for _ in range(natoms) for _, e in shells_per_atom])
-    w.int_array("Shell to atom map", [a + 1 for a in range(natoms) for _ in shells_per_atom])
-    w.real_array("Primitive exponents", [x for _, e in shells_per_atom for x in e] * natoms)
-    w.real_array("Contraction coefficients", [rng.uniform(0.0, 0.7) for _ in range(nprims)])
-    w.real_array("P(S=P) Contraction coefficients",
-                 [rng.uniform(0.0, 0.7) for _ in range(nprims)])
-    w.real_array("Coordinates of each shell",
-                 [c for a in range(natoms) for _ in shells_per_atom for c in coords[3 * a:][:3]])
-    w.real_scalar("Virial Ratio", 2.009873365021498)
-    w.real_scalar("SCF Energy", -2286.174397829573)
-    w.real_scalar("Total Energy", -2286.174397829573)
-    w.real_scalar("RMS Density", 2.174036185326148e-09)
-    w.int_scalar("Job Status", 1)
-    w.int_scalar("Nuclear derivative order", 0)
-    w.real_array("External E-field", [0.0] * 35)
-    w.int_scalar("IOpCl", 0)
-    w.int_scalar("IROHF", 0)
-    w.real_array("Alpha Orbital Energies",
-                 sorted(rng.uniform(-10.2, -0.2) if i < 180 else rng.uniform(-0.12, 5.0)
-                        for i in range(nbf)))
-    w.pool_array("Alpha MO coefficients", nbf * nbf)
-    w.pool_array("Orthonormal basis", nbf * nbf)
-    w.pool_array("Total SCF Density", nbf * (nbf + 1) // 2)
-    w.pool_array("Total CI Density", nbf * (nbf + 1) // 2)
-    w.real_array("Mulliken Charges", [rng.uniform(-1e-4, 1e-4) for _ in range(natoms)])
-    w.real_array("Dipole Moment", [rng.uniform(-1e-5, 1e-5) for _ in range(3)])
-    w.real_array("Quadrupole Moment", [rng.uniform(-1e-3, 1e-3) for _ in range(6)])
-    w.int_scalar("ETran NETS", 20)
-    w.int_scalar("ETran NETV", 16 * nstates)
-    w.int_array("ETran scalars", [nstates, 16, 1, nstates, 1] + [0] * 15)
-    w.int_array("ETran spin", [0] * nstates)
-    w.int_array("ETran sym", [0] * nstates)
-    values = []
+    # Drawn in the order in which the file holds them.
+    contractions = [rng.uniform(0.0, 0.7) for _ in range(nprims)]
+    p_contractions = [rng.uniform(0.0, 0.7) for _ in range(nprims)]
+    orbital_energies = sorted(rng.uniform(-10.2, -0.2) if i < 180 else rng.uniform(-0.12, 5.0)
+                              for i in range(nbf))
+    mulliken = [rng.uniform(-1e-4, 1e-4) for _ in range(natoms)]
+    dipole = [rng.uniform(-1e-5, 1e-5) for _ in range(3)]
+    quadrupole = [rng.uniform(-1e-3, 1e-3) for _ in range(6)]
+    state_values = []
     for state in range(nstates):
-        values += [-2286.174 + 0.08 + 0.004 * state] + [rng.uniform(-0.5, 0.5) for _ in range(15)]
-    w.real_array("ETran state values", values)
-    write_densities(w, nbf, nstates)
-    w.int_scalar("ClPar MaxAn", 200)
-    w.int_scalar("ClPar NIntPar", 4)
-    w.int_scalar("ClPar NRealPar", 16)
-    w.int_scalar("ClPar NBits", 30)
-    w.int_scalar("ClPar LenBitVec", 1)
-    w.text_array("Gaussian Version", "ES64L-G16RevC.01")
+        state_values += [-2286.174 + 0.08 + 0.004 * state] + [rng.uniform(-0.5, 0.5)
+                                                              for _ in range(15)]
+    write_tddft(w, SimpleNamespace(
+        title="C60 TDDFT excited states", basis=basis, nstates=nstates, electrons=360, nbf=nbf,
+        atomic_numbers=carbons(6), coordinates=coords, integer_weights=carbons(12),
+        real_weights=carbons(12.0), nuclear_spins=carbons(0), zeff=carbons(-3.6),
+        gfac=carbons(0.0),
+        shell_types=[t for _ in range(natoms) for t, _ in shells_per_atom],
+        primitives_per_shell=[len(e) for _ in range(natoms) for _, e in shells_per_atom],
+        shell_to_atom=[a + 1 for a in range(natoms) for _ in shells_per_atom],
+        exponents=[x for _, e in shells_per_atom for x in e] * natoms,
+        contractions=contractions, p_contractions=p_contractions,
+        shell_coordinates=[c for a in range(natoms) for _ in shells_per_atom
+                           for c in coords[3 * a:][:3]],
+        virial_ratio=2.009873365021498, energy=-2286.174397829573,
+        rms_density=2.174036185326148e-09, orbital_energies=orbital_energies, ci_records=True,
+        mulliken_charges=mulliken, dipole=dipole, quadrupole=quadrupole,
+        state_values=state_values))
     return nbf
 
 
