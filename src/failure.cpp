@@ -1,18 +1,19 @@
 // Failure diagnostics and the end of the process. A diagnostic is composed with LF line ends
 // and written to standard error with CR LF, the failure line and its listing in one write.
-// Whichever thread starts ending the process first does so alone: a failure raised on the
-// main flow while a console event is being handled (a write cut short by the closing of the
-// files, say) waits for the process to end instead of reporting.
+// Every way out claims the end once: whichever thread claims it first writes its diagnostic,
+// closes and exits alone. Any other thread that then would end the process (the normal
+// finish, a failure raised by a write cut short by the closing of the files, a second event)
+// waits for that end and writes nothing, so a run tells one story and one status.
 #include "failure.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
-
-#include "file_access.h"
 
 namespace vesmor {
 namespace {
@@ -51,7 +52,16 @@ thread_local bool t_ending = false;       // this thread is ending the process
 thread_local bool t_closing_all = false;  // inside close_all_files
 std::atomic<bool> g_listing{false};
 
-// The platform's ends of the process, for a compiler that cannot see through the virtual call.
+// A file held for the end of the process. A run holds two at most, the input and the output;
+// a file that found no room would still be closed by the system when the process ends.
+struct Held {
+  Handle handle = kInvalidHandle;
+  int unit = 0;
+  const std::string* name = nullptr;
+};
+
+// The platform's ends of the process: the compiler does not carry [[noreturn]] through the
+// virtual call, so these say it.
 [[noreturn]] void end_process(int status) {
   platform().exit_process(status);
   std::abort();
@@ -61,6 +71,10 @@ std::atomic<bool> g_listing{false};
   platform().wait_forever();
   std::abort();
 }
+
+std::mutex g_held_mutex;
+std::array<Held, 2> g_held;  // in the order of opening; guarded by g_held_mutex
+bool g_closing = false;      // the closing flag; guarded by g_held_mutex
 
 const FailureRow& row_of(FailureNumber number) {
   for (const FailureRow& row : kFailures)
@@ -85,6 +99,8 @@ bool claim_end() {
   t_ending = true;
   return true;
 }
+
+bool ended_elsewhere() { return !t_ending && g_ending.load(); }
 
 void write_to_standard_error(const std::string& text) {
   Platform& os = platform();
@@ -218,15 +234,74 @@ void report_warning(FailureNumber number) {
   }
 }
 
+void finish_run(int status) {
+  if (!claim_end()) wait_for_the_end();
+  close_all_files();
+  end_process(status);
+}
+
+void close_at_end(Handle handle, int unit, const std::string* name) {
+  {
+    std::lock_guard<std::mutex> lock(g_held_mutex);
+    if (!ended_elsewhere()) {
+      g_closing = true;
+      for (Held& held : g_held) {
+        if (held.handle == kInvalidHandle) {
+          held = Held{handle, unit, name};
+          break;
+        }
+      }
+      return;
+    }
+  }
+  // Opened while another thread ends the process: that end may have closed the others
+  // already, so the run goes no further.
+  wait_for_the_end();
+}
+
+void take_back(Handle handle) {
+  {
+    std::lock_guard<std::mutex> lock(g_held_mutex);
+    for (Held& held : g_held) {
+      if (held.handle == handle) {
+        held = Held();
+        return;
+      }
+    }
+    if (!ended_elsewhere()) return;
+  }
+  // The end of the process has taken it and is closing it: never closed twice.
+  wait_for_the_end();
+}
+
 void close_all_files() {
-  if (!take_closing_flag()) return;
+  std::array<Held, 2> files;
+  {
+    std::lock_guard<std::mutex> lock(g_held_mutex);
+    if (!g_closing) return;
+    g_closing = false;
+    files = g_held;
+    g_held.fill(Held());
+  }
   // Cleared however the closing ends, also when a failed close ends the process.
   struct Closing {
     Closing() { t_closing_all = true; }
     ~Closing() { t_closing_all = false; }
   } closing;
-  close_file(input_file());
-  close_file(output_file());
+  for (const Held& file : files) {
+    if (file.handle == kInvalidHandle) continue;
+    const IoResult closed = platform().close(file.handle);
+    if (closed.status != IoStatus::ok)
+      report_failure(FailureNumber::close_error, file.unit, *file.name, closed.code);
+  }
+}
+
+void forget_the_end() {
+  g_ending.store(false);
+  t_ending = false;
+  std::lock_guard<std::mutex> lock(g_held_mutex);
+  g_closing = false;
+  g_held.fill(Held());
 }
 
 bool handle_console_event(ConsoleEvent event) {

@@ -1,6 +1,7 @@
-// The end of a failed run: the diagnostic on standard error (system message line, failure line,
-// call-stack listing), the closing of every open file, and the exit with the failure number.
-// Also the console events (Ctrl-C, Ctrl-Break, closing the window), which end a run the same way.
+// The end of the process, whichever way the run ends: a failure (its diagnostic on standard
+// error: system message line, failure line, call-stack listing), a console event (Ctrl-C,
+// Ctrl-Break, closing the window) or the completed run. Each way closes every file still
+// open and exits; the first to claim the end is the only one.
 #pragma once
 
 #include <cstdint>
@@ -56,12 +57,28 @@ constexpr const char* kTagWord = "vesmor";
 /// Writes the one-line warning of `number` (770) and returns.
 void report_warning(FailureNumber number);
 
-/// Closes every open file and console stream, once per process, whichever thread comes first.
-void close_all_files();
-
 /// Takes Ctrl-C, Ctrl-Break and the closing of the console: writes the event's diagnostic,
 /// closes all files and ends the process. Returns false for any other event.
 bool handle_console_event(ConsoleEvent event);
+
+/// The end of a completed run, after its last console line: closes what is still open and
+/// exits with `status`.
+[[noreturn]] void finish_run(int status);
+
+/// Hands a file just opened by name to the end of the process, which closes it unless it is
+/// taken back first. The first one sets the closing flag. `name` must stay as it is while the
+/// file is held.
+void close_at_end(Handle handle, int unit, const std::string* name);
+
+/// Takes a file back from the end of the process, for its opener to close.
+void take_back(Handle handle);
+
+/// Closes every file still held for the end, once per process: only while the closing flag
+/// is set, which it clears.
+void close_all_files();
+
+/// For tests, which end the process many times over: no end claimed, no file held.
+void forget_the_end();
 
 /// The failure line without its line end: "TAG: severe (29): file not found, unit 10, file x".
 std::string failure_line(FailureNumber number, int unit, std::string_view file_name);

@@ -2,8 +2,6 @@
 // The rules live here; the system calls are the platform's.
 #include "file_access.h"
 
-#include <atomic>
-
 #include "failure.h"
 
 namespace vesmor {
@@ -34,7 +32,6 @@ const DeviceRow kDevices[] = {
 
 OpenFile g_input;
 OpenFile g_output;
-std::atomic<bool> g_closing{false};
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -118,7 +115,6 @@ bool open_by_name(OpenFile& file, int unit, const Path& path, Creation creation,
       file.handle = channel;
       file.standard = true;
       file.open = true;
-      set_closing_flag();
       return false;
     }
   }
@@ -138,7 +134,7 @@ bool open_by_name(OpenFile& file, int unit, const Path& path, Creation creation,
   file.handle = grant->result.handle;
   file.open = true;
   file.read_only = grant->reading_only;
-  set_closing_flag();
+  close_at_end(file.handle, file.unit, &file.name);
   *opened_name = name;
   return true;
 }
@@ -216,6 +212,7 @@ void create_output(const Path& path) {
   if (os.attributes(name).read_only)
     report_failure(FailureNumber::write_error, file.unit, file.name);
   // Handles that wrote nothing: a refused close loses nothing.
+  take_back(file.handle);
   static_cast<void>(os.close(file.handle));
   file.open = false;
   const OpenResult writer = os.open(name, Access::write, grant.sharing, Creation::truncate_existing);
@@ -227,18 +224,17 @@ void create_output(const Path& path) {
     report_failure(FailureNumber::open_failure, file.unit, file.name, reader.code);
   file.handle = reader.handle;
   file.open = true;
+  close_at_end(file.handle, file.unit, &file.name);
 }
 
 void close_file(OpenFile& file) {
   if (!file.open) return;
   file.open = false;
   if (file.standard) return;
+  take_back(file.handle);
   const IoResult closed = platform().close(file.handle);
   if (closed.status != IoStatus::ok)
     report_failure(FailureNumber::close_error, file.unit, file.name, closed.code);
 }
-
-void set_closing_flag() { g_closing.store(true); }
-bool take_closing_flag() { return g_closing.exchange(false); }
 
 }  // namespace vesmor

@@ -56,8 +56,4 @@ void create_output(const Path& path);
 /// Closes a file opened by name; a standard channel stays open.
 void close_file(OpenFile& file);
 
-/// Set when the first file or console stream is opened; close_all_files clears it.
-void set_closing_flag();
-bool take_closing_flag();
-
 }  // namespace vesmor

@@ -11,7 +11,6 @@
 #endif
 
 #include "failure.h"
-#include "file_access.h"
 
 namespace vesmor {
 namespace {
@@ -169,7 +168,6 @@ LineSource& console_input() {
       }
     }
     attach_source(g_console, kUnitConsoleInput, kConsoleInputName, handle, feed);
-    set_closing_flag();
   }
   return g_console;
 }

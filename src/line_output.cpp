@@ -48,7 +48,6 @@ OpenFile& console_output() {
     g_console.handle = platform().standard_channel(StandardChannel::output);
     if (g_console.handle == kInvalidHandle) g_console.handle = platform().open_console_output();
     g_console.open = true;
-    set_closing_flag();
   }
   return g_console;
 }

@@ -10,7 +10,5 @@ int main(int argc, char** argv) {
   vesmor::use_platform(&os);
   os.watch_console_events(&vesmor::handle_console_event);
   vesmor::start_argument_list(os.command_line());
-  const int status = vesmor::reducer_main();
-  vesmor::close_all_files();
-  os.exit_process(status);
+  vesmor::finish_run(vesmor::reducer_main());
 }

@@ -187,6 +187,80 @@ TEST_F(ReportFailure, OnAnotherThreadWaitsWhileThisOneEndsTheRun) {
   EXPECT_EQ(fake.writes.size(), writes);
 }
 
+// The ways out of the process, for the claim of its end.
+void control_c() { handle_console_event(ConsoleEvent::control_c); }
+void normal_finish() { finish_run(0); }
+void write_failure() {
+  report_failure(FailureNumber::write_error, kUnitOutput, "/work/out.fch", 5);
+}
+
+enum class Ended { exited, waited, returned };
+
+// Runs `way_out` on a thread of its own, as the event thread and the main flow are.
+Ended on_a_thread(void (*way_out)()) {
+  Ended ended = Ended::returned;
+  std::thread thread([&ended, way_out] {
+    try {
+      way_out();
+    } catch (const ProcessExit&) {
+      ended = Ended::exited;
+    } catch (const WaitForever&) {
+      ended = Ended::waited;
+    }
+  });
+  thread.join();
+  return ended;
+}
+
+struct ClaimCase {
+  const char* name;
+  void (*first)();
+  void (*second)();
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
+
+class EndOfProcess : public FakeTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(EndOfProcess, WhoeverClaimsSecondWaitsAndWritesNothing) {
+  const ClaimCase& c = GetParam();
+  create_output(field_of("out.fch"));
+  ASSERT_EQ(on_a_thread(c.first), Ended::exited);
+  EXPECT_EQ(fake.open_file_count(), 0u);
+  const std::size_t writes = fake.writes.size();
+  EXPECT_EQ(on_a_thread(c.second), Ended::waited);
+  EXPECT_EQ(fake.writes.size(), writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, EndOfProcess,
+    ::testing::Values(ClaimCase{"finish_after_event", control_c, normal_finish},
+                      ClaimCase{"event_after_finish", normal_finish, control_c},
+                      ClaimCase{"failure_after_event", control_c, write_failure},
+                      ClaimCase{"event_after_failure", write_failure, control_c}),
+    [](const ::testing::TestParamInfo<ClaimCase>& param) { return param.param.name; });
+
+// A file that the ending thread has taken is never closed a second time, and nothing is
+// opened once the end is under way: the descriptor could by then name another file.
+TEST_F(FakeTest, TheMainFlowLeavesTheFilesToTheEndUnderWay) {
+  fake.add_file("in.fch", "x\n");
+  open_input(field_of("in.fch"));
+  ASSERT_EQ(on_a_thread(control_c), Ended::exited);
+  const std::size_t writes = fake.writes.size();
+  EXPECT_THROW(close_file(input_file()), WaitForever);
+  EXPECT_THROW(create_output(field_of("out.fch")), WaitForever);
+  EXPECT_EQ(fake.writes.size(), writes);
+}
+
+TEST_F(FakeTest, ANormalFinishClosesWhatIsOpenAndExitsWithZero) {
+  create_output(field_of("out.fch"));
+  write_plain(output_file(), "kept");
+  EXPECT_EQ(exit_status_of([] { finish_run(0); }), 0);
+  EXPECT_EQ(fake.open_file_count(), 0u);
+  EXPECT_EQ(fake.content("out.fch"), "kept\r\n");
+  EXPECT_EQ(fake.error(), "");
+}
+
 struct EventCase {
   ConsoleEvent event;
   const char* word;

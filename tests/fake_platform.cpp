@@ -321,7 +321,7 @@ void start_clean(FakePlatform& fake) {
   input_file() = OpenFile();
   output_file() = OpenFile();
   input_source() = LineSource();
-  take_closing_flag();
+  forget_the_end();
 }
 
 Field field_of(std::string_view text) {
