@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -63,6 +64,43 @@ IoResult io_failure(int error) {
   result.status = error == EBADF ? IoStatus::invalid_handle : IoStatus::failed;
   result.code = static_cast<std::uint32_t>(error);
   return result;
+}
+
+// --- Console events and the end of the process ---
+
+// The events taken, blocked in every thread so that only the waiting thread takes them.
+sigset_t console_events() {
+  sigset_t events;
+  sigemptyset(&events);
+  sigaddset(&events, SIGINT);
+  sigaddset(&events, SIGQUIT);
+  sigaddset(&events, SIGHUP);
+  return events;
+}
+
+std::atomic<bool> g_event_taken{false};  // set before the handler starts ending the process
+
+bool event_pending() {
+  if (g_event_taken.load()) return true;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1 ||
+         sigismember(&pending, SIGHUP) == 1;
+}
+
+// A terminal that hangs up fails the waiting read with EIO, or ends it, at the moment the
+// kernel raises SIGHUP, and the read may come back before the event is taken. Such a read is
+// not the end of the input: give the event a moment to arrive and, when it does, leave the
+// ending to its handler.
+void hold_back_if_interrupted(int fd) {
+  // A terminal that has hung up already answers the test with EIO.
+  if (isatty(fd) != 1 && errno != EIO) return;
+  for (int waited = 0; waited < 500; waited += 10) {
+    if (event_pending()) {
+      for (;;) pause();
+    }
+    usleep(10000);
+  }
 }
 
 // --- Messages and the call stack ---
@@ -213,10 +251,16 @@ class PosixPlatform final : public Platform {
 
   IoResult read(Handle handle, char* buffer, std::size_t size) override {
     if (handle == kInvalidHandle) return io_failure(EBADF);
+    const int fd = static_cast<int>(handle);
     ssize_t n;
-    do n = ::read(static_cast<int>(handle), buffer, size);
+    do n = ::read(fd, buffer, size);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return io_failure(errno);
+    if (n < 0) {
+      const int error = errno;
+      if (error == EIO) hold_back_if_interrupted(fd);
+      return io_failure(error);
+    }
+    if (n == 0) hold_back_if_interrupted(fd);
     IoResult result;
     result.status = n == 0 ? IoStatus::end : IoStatus::ok;
     result.count = static_cast<std::size_t>(n);
@@ -306,16 +350,13 @@ class PosixPlatform final : public Platform {
   void watch_console_events(ConsoleEventHandler handler) override {
     // Blocked here, before any other thread exists, so that only the waiting thread takes
     // them and the diagnostic is never written from inside a signal handler.
-    sigset_t events;
-    sigemptyset(&events);
-    sigaddset(&events, SIGINT);
-    sigaddset(&events, SIGQUIT);
-    sigaddset(&events, SIGHUP);
+    const sigset_t events = console_events();
     pthread_sigmask(SIG_BLOCK, &events, nullptr);
     std::thread([events, handler]() {
       for (;;) {
         int signal_number = 0;
         if (sigwait(&events, &signal_number) != 0) continue;
+        g_event_taken.store(true);
         handler(signal_number == SIGINT    ? ConsoleEvent::control_c
                 : signal_number == SIGQUIT ? ConsoleEvent::control_break
                 : signal_number == SIGHUP  ? ConsoleEvent::close
