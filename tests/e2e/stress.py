@@ -55,8 +55,11 @@ def read_or_empty(path):
 
 
 def pause(seconds):
-    """Waits this long exactly enough for fractions of a millisecond, which sleep is not."""
+    """Waits this long, exactly enough for fractions of a millisecond, which sleep is not:
+    it sleeps for all but the last millisecond and spins through that."""
     end = time.perf_counter() + seconds
+    if seconds > 0.002:
+        time.sleep(seconds - 0.001)
     while time.perf_counter() < end:
         pass
 
