@@ -52,14 +52,6 @@ thread_local bool t_ending = false;       // this thread is ending the process
 thread_local bool t_closing_all = false;  // inside close_all_files
 std::atomic<bool> g_listing{false};
 
-// A file held for the end of the process. A run holds two at most, the input and the output;
-// a file that found no room would still be closed by the system when the process ends.
-struct Held {
-  Handle handle = kInvalidHandle;
-  int unit = 0;
-  const std::string* name = nullptr;
-};
-
 // The platform's ends of the process: the compiler does not carry [[noreturn]] through the
 // virtual call, so these say it.
 [[noreturn]] void end_process(int status) {
@@ -71,6 +63,14 @@ struct Held {
   platform().wait_forever();
   std::abort();
 }
+
+// A file held for the end of the process. A run holds two at most, the input and the output;
+// a file that found no room would still be closed by the system when the process ends.
+struct Held {
+  Handle handle = kInvalidHandle;
+  int unit = 0;
+  const std::string* name = nullptr;
+};
 
 std::mutex g_held_mutex;
 std::array<Held, 2> g_held;  // in the order of opening; guarded by g_held_mutex
