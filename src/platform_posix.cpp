@@ -2,7 +2,8 @@
 // full paths folded by text alone, a read-only attribute from the write bits, directories
 // refused as access denied, an output refused while the same file is held as the input,
 // standard channels that were closed at start kept closed, and the console events
-// (SIGINT, SIGQUIT, SIGHUP) taken on a thread of their own.
+// (SIGINT, SIGQUIT, SIGHUP) taken on a thread of their own, which also end a terminal read
+// that a hang-up cuts short.
 //
 // Divisions, marked below: start-up; files and standard channels; messages and the call
 // stack; console events and the end of the process.
