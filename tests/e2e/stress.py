@@ -6,7 +6,8 @@ writer's close, so that it meets the end of the copy, the closing of the files a
 finish. Whatever the moment, a run must tell one story: either the event's line on standard
 error and the event's status, with only whole lines written before it, or status 0 with an
 empty standard error, " Finished!" and the whole output. Then a pseudo-terminal hangs up at
-each of the three prompts, which must end the run as the closing of the window does.
+each of the three prompts, which must end the run as the closing of the window does, and
+Ctrl-C comes at the wait for Enter, which must end it as Ctrl-C does.
 
 Prints each run that tells another story and ends with one line: N runs, N failed.
 """
@@ -31,7 +32,8 @@ EVENTS = [  # signal, event word, status, runs
     (signal.SIGQUIT, b"control-BREAK", 1, 50),
     (signal.SIGHUP, b"window-CLOSE", 2, 50),
 ]
-HANG_UPS_PER_PROMPT = 10
+ENDS = {signal_number: (word, status) for signal_number, word, status, _ in EVENTS}
+HANG_UPS_PER_PROMPT = 10  # and as many runs of Ctrl-C at the wait for Enter
 
 EXPECTED_STDOUT = cases.argument_run(b"in.fch", b"in_new.fch")
 PROMPTS = [b"Input path of loaded", b"Input path of new", b"Press ENTER button to exit"]
@@ -132,10 +134,10 @@ def take_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
-def hang_up_at(runner, prompt):
+def interrupt_at(runner, prompt, signal_number=None):
     """An interactive run on a pseudo-terminal that hangs up while prompt number `prompt`
-    waits for its answer."""
-    directory = runner.make_directory("hang-up")
+    waits for its answer, or that is sent `signal_number` there."""
+    directory = runner.make_directory("terminal")
     with open(os.path.join(directory, "in.fch"), "wb") as f:
         f.write(cases.lf(cases.WORKED))
     runner.give(os.path.join(directory, "in.fch"))
@@ -166,16 +168,22 @@ def hang_up_at(runner, prompt):
             break
         if i < prompt:
             os.write(controller, ANSWERS[i])
-    os.close(controller)
+    if signal_number is None:
+        os.close(controller)
+    else:
+        process.send_signal(signal_number)
+    word, wanted = ENDS[signal_number or signal.SIGHUP]
     try:
         status = process.wait(timeout=20)
     except subprocess.TimeoutExpired:
         process.kill()
         status = process.wait()
+    if signal_number is not None:
+        os.close(controller)
     stderr = read_or_empty(err_path)
-    if status != 2:
-        problems.append(f"status: expected 2, got {status}")
-    if not stderr.startswith(event_line(b"window-CLOSE")):
+    if status != wanted:
+        problems.append(f"status: expected {wanted}, got {status}")
+    if not stderr.startswith(event_line(word)):
         problems.append(f"stderr: {stderr[:200]!r}")
     if prompt == 2 and read_or_empty(os.path.join(directory, "out.fch")) != cases.WORKED_OUT:
         problems.append("the output file is not the reduced input")
@@ -225,7 +233,10 @@ def main():
                        problems)
         for prompt in range(len(PROMPTS)):
             for _ in range(HANG_UPS_PER_PROMPT):
-                report(f"hang-up at {PROMPTS[prompt]!r}", hang_up_at(runner, prompt))
+                report(f"hang-up at {PROMPTS[prompt]!r}", interrupt_at(runner, prompt))
+        # Ctrl-C at the last wait, after " Finished!": the event still ends the run.
+        for _ in range(HANG_UPS_PER_PROMPT):
+            report("SIGINT at the wait for Enter", interrupt_at(runner, 2, signal.SIGINT))
     finally:
         runner.close()
     print(f"{runs} runs, {failed} failed (seed {seed}, a finish of {finish * 1e3:.2f} ms, "
