@@ -199,6 +199,7 @@ void skip_line(LineSource& source) {
 }
 
 void skip_lines(LineSource& source, std::int64_t count) {
+  constexpr int kWalkedLines = 4;
   constexpr std::size_t kFirstChunk = 256;
   constexpr std::size_t kChunk = 1 << 14;
   while (count > 0) {
@@ -215,7 +216,14 @@ void skip_lines(LineSource& source, std::int64_t count) {
         const void* ctrl_z = std::memchr(base + limit, kCtrlZ, source.end - limit);
         limit = ctrl_z != nullptr ? static_cast<const char*>(ctrl_z) - base : source.end;
       }
-      // The chunks grow from small ones, so that a few lines cost no more than their bytes.
+      // The first lines one LF at a time: a small field is done before a bulk count pays. The
+      // chunks then grow from small ones, so that a few lines cost no more than their bytes.
+      for (int walked = 0; walked < kWalkedLines && count > 0; ++walked) {
+        const void* lf = pos < limit ? std::memchr(base + pos, '\n', limit - pos) : nullptr;
+        if (lf == nullptr) break;
+        pos = static_cast<const char*>(lf) - base + 1;
+        --count;
+      }
       std::size_t chunk = kFirstChunk;
       while (count > 0 && pos < limit) {
         const std::size_t n = std::min(chunk, limit - pos);
