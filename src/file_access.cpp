@@ -7,7 +7,6 @@
 namespace vesmor {
 namespace {
 
-constexpr std::size_t kPathLimit = 260;
 constexpr std::string_view kLongNamePrefix = "\\\\?\\";
 
 const DeviceRow kDevices[] = {
@@ -80,6 +79,7 @@ struct Grant {
   OpenResult result;
   Sharing sharing = Sharing::read;
   bool reading_only = false;
+  bool read_only_file = false;  // the output had the read-only attribute before it was opened
 };
 
 // Read and write first; reading only when writing is refused, or when another opener holds
@@ -87,6 +87,8 @@ struct Grant {
 Grant open_with_fallback(const std::string& name, Creation creation) {
   Platform& os = platform();
   Grant grant;
+  // Asked before the opening, which may create the file without write permission.
+  grant.read_only_file = creation != Creation::open_existing && os.attributes(name).read_only;
   grant.result = os.open(name, Access::read_write, Sharing::read, creation);
   const Refusal first = grant.result.refusal;
   if (first == Refusal::access_denied || first == Refusal::write_protected) {
@@ -118,13 +120,16 @@ bool open_by_name(OpenFile& file, int unit, const Path& path, Creation creation,
       return false;
     }
   }
-  // Names beyond the classic limit are warned about and then opened in their long form.
-  const bool too_long = file_name.device == nullptr && file_name.name.size() > kPathLimit &&
+  // Names beyond the system's classic limit are warned about and then opened in their long
+  // form. Where there is no such limit, a name the system finds too long is an open failure.
+  const std::size_t limit = platform().name_rules().path_limit;
+  const bool too_long = limit != 0 && file_name.device == nullptr &&
+                        file_name.name.size() > limit &&
                         !starts_with(file_name.name, kLongNamePrefix);
   std::string name = too_long ? platform().long_name(file_name.name) : file_name.name;
   if (too_long) report_warning(FailureNumber::long_path);
   *grant = open_with_fallback(name, creation);
-  if (grant->result.refusal == Refusal::name_too_long && !too_long) {
+  if (grant->result.refusal == Refusal::name_too_long && limit != 0 && !too_long) {
     // The system found it too long where the count did not: warn, and try the long form.
     report_warning(FailureNumber::long_path);
     name = platform().long_name(file_name.name);
@@ -158,8 +163,11 @@ FileName build_file_name(const Path& path, bool for_opening) {
   while (end > begin && (path[end - 1] == ' ' || path[end - 1] == '\0')) --end;
   const std::string trimmed(path.data() + begin, static_cast<std::size_t>(end - begin));
 
+  // Device names, and the long-name prefix that lifts the path limit, mean something only
+  // where the system has them; elsewhere they are ordinary names.
+  const NameRules rules = platform().name_rules();
   FileName result;
-  result.device = match_device_name(trimmed);
+  if (rules.device_names) result.device = match_device_name(trimmed);
   if (result.device != nullptr) {
     // Only an opening takes the device's own name; the existence test asks about the name
     // as written, so that a directory called "user" is still a directory.
@@ -167,7 +175,7 @@ FileName build_file_name(const Path& path, bool for_opening) {
                               : trimmed.substr(0, trimmed.rfind('.'));
     return result;
   }
-  if (for_opening && starts_with(trimmed, kLongNamePrefix)) {
+  if (for_opening && rules.path_limit != 0 && starts_with(trimmed, kLongNamePrefix)) {
     result.name = trimmed;
     return result;
   }
@@ -201,6 +209,9 @@ void create_output(const Path& path) {
   if (!open_by_name(g_output, kUnitOutput, path, Creation::open_always, &name, &grant)) return;
   Platform& os = platform();
   OpenFile& file = g_output;
+  // A file without write permission is kept whoever runs the program, also where the system
+  // granted writing anyway (to a privileged user).
+  if (grant.read_only_file) report_failure(FailureNumber::write_error, file.unit, file.name);
   if (!file.read_only) {
     const IoResult cut = os.truncate(file.handle);
     if (cut.status != IoStatus::ok)
@@ -209,8 +220,6 @@ void create_output(const Path& path) {
   }
   // Only reading was granted: empty the file through a handle of its own, then open it again
   // the way it was granted.
-  if (os.attributes(name).read_only)
-    report_failure(FailureNumber::write_error, file.unit, file.name);
   // Handles that wrote nothing: a refused close loses nothing.
   take_back(file.handle);
   static_cast<void>(os.close(file.handle));

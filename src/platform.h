@@ -76,6 +76,13 @@ struct StackFrame {
   std::uint64_t address = 0;
 };
 
+/// How the system names files: whether the device names (CON, NUL, COM1 and the others) stand
+/// for devices, and the longest full path that an opening takes without its long form.
+struct NameRules {
+  bool device_names = false;
+  std::size_t path_limit = 0;  // 0: no limit
+};
+
 enum class ConsoleEvent { control_c, control_break, close, other };
 using ConsoleEventHandler = bool (*)(ConsoleEvent);
 
@@ -84,6 +91,7 @@ class Platform {
   virtual ~Platform() = default;
 
   virtual CommandLine command_line() = 0;
+  virtual NameRules name_rules() = 0;
   /// The name resolved against the current directory, `.` and `..` folded; false if none.
   virtual bool full_path(const std::string& name, std::string* path) = 0;
   /// The form of a full path that lifts the system's path-length limit.

@@ -1,9 +1,10 @@
 // The platform on POSIX systems. It gives the program the meaning the Windows calls have:
 // full paths folded by text alone, a read-only attribute from the write bits, directories
-// refused as access denied, an output refused while the same file is held as the input,
-// standard channels that were closed at start kept closed, and the console events
-// (SIGINT, SIGQUIT, SIGHUP) taken on a thread of their own, which also end a terminal read
-// that a hang-up cuts short.
+// refused as access denied, an output refused while the same file is held as the input, the
+// sharing rules towards other processes as file locks, standard channels that were closed at
+// start kept closed, and the console events (SIGINT, SIGQUIT, SIGHUP) taken on a thread of
+// their own, which also end a terminal read that a hang-up cuts short. Names are paths only:
+// there are no device names and no path-length limit.
 //
 // Divisions, marked below: start-up; files and standard channels; messages and the call
 // stack; console events and the end of the process.
@@ -28,6 +29,8 @@ namespace vesmor {
 namespace {
 
 // --- Files and standard channels ---
+
+const char* const kStandardPaths[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
 
 // A file the program holds open, for the sharing rules between its own openings.
 struct Held {
@@ -65,6 +68,25 @@ IoResult io_failure(int error) {
   result.status = error == EBADF ? IoStatus::invalid_handle : IoStatus::failed;
   result.code = static_cast<std::uint32_t>(error);
   return result;
+}
+
+// The sharing rules towards other processes, as open-file-description locks on the whole file,
+// which other runs (and other programs that lock) respect. A file opened to be written or
+// emptied takes it for itself. An existing file opened to be read (the input, which is opened
+// for writing too but never written) keeps writers out, unless it lets others write. Gives 0,
+// or the error of a lock that could not be had; a file system without locks goes without.
+int take_lock(int fd, Access access, Sharing sharing, Creation creation) {
+  struct flock lock = {};
+  if (access != Access::read && creation != Creation::open_existing)
+    lock.l_type = F_WRLCK;
+  else if (sharing == Sharing::read)
+    lock.l_type = F_RDLCK;
+  else
+    return 0;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  const int error = errno;
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ? 0 : error;
 }
 
 // --- Console events and the end of the process ---
@@ -138,6 +160,10 @@ class PosixPlatform final : public Platform {
 
   // --- Files and standard channels ---
 
+  // Every name is a path: the system's devices have their own, and no length limit applies
+  // but the system's.
+  NameRules name_rules() override { return NameRules(); }
+
   bool full_path(const std::string& name, std::string* path) override {
     if (name.empty()) return false;
     std::string joined;
@@ -186,26 +212,38 @@ class PosixPlatform final : public Platform {
 
   OpenResult open(const std::string& name, Access access, Sharing sharing,
                   Creation creation) override {
-    // The devices opened by name: the standard ones come here only when their channel was
-    // closed at start, and stay as empty as it was.
-    const bool device = name == "NUL" || name == "CON" || name == "CONOUT$" ||
-                        name == "CONIN$" || name == "ERR";
-    const std::string target = device ? "/dev/null" : name;
+    // Standard input, output and error by their paths are those channels themselves: a file
+    // that standard output was sent to is written on where it stands, not opened again from
+    // its start and cut.
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (name != kStandardPaths[fd]) continue;
+      const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      if (copy < 0) return refused(refusal_of(errno), errno);
+      OpenResult result;
+      result.handle = copy;
+      return result;
+    }
     struct stat st;
-    if (!device && ::stat(target.c_str(), &st) == 0) {
+    if (::stat(name.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) return refused(Refusal::access_denied, EISDIR);
-      // An input FIFO opened for writing too would count as one of its own writers and never
-      // see its end: refused, so that it is opened for reading only.
-      if (S_ISFIFO(st.st_mode) && access == Access::read_write &&
-          creation == Creation::open_existing)
+      // A FIFO opened for both directions would count as one of its own readers and writers:
+      // the input never sees its end, the output never waits for a reader nor sees it leave.
+      // The input is refused here, so that it is opened for reading only; the output is
+      // opened for writing only, and never for reading, which would wait for a writer.
+      if (S_ISFIFO(st.st_mode) && access == Access::read_write) {
+        if (creation == Creation::open_existing) return refused(Refusal::access_denied, EACCES);
+        access = Access::write;
+      } else if (S_ISFIFO(st.st_mode) && access == Access::read &&
+                 creation != Creation::open_existing) {
         return refused(Refusal::access_denied, EACCES);
+      }
     }
 
     int flags = O_CLOEXEC | O_NOCTTY;
     flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
     if (creation == Creation::open_always) flags |= O_CREAT;
     int fd;
-    do fd = ::open(target.c_str(), flags, 0666);
+    do fd = ::open(name.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return refused(refusal_of(errno), errno);
 
@@ -219,6 +257,13 @@ class PosixPlatform final : public Platform {
           ::close(fd);
           return refused(Refusal::sharing_violation, EBUSY);
         }
+      }
+      const int lock_error = take_lock(fd, access, sharing, creation);
+      if (lock_error != 0) {
+        ::close(fd);
+        return refused(lock_error == EAGAIN || lock_error == EACCES ? Refusal::sharing_violation
+                                                                    : refusal_of(lock_error),
+                       lock_error);
       }
       if (creation == Creation::truncate_existing && ftruncate(fd, 0) != 0) {
         const int error = errno;

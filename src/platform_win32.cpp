@@ -143,6 +143,13 @@ class Win32Platform final : public Platform {
 
   // --- Files and standard channels ---
 
+  NameRules name_rules() override {
+    NameRules rules;
+    rules.device_names = true;
+    rules.path_limit = MAX_PATH;
+    return rules;
+  }
+
   bool full_path(const std::string& name, std::string* path) override {
     std::string buffer(MAX_PATH, '\0');
     for (;;) {

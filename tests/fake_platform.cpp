@@ -14,7 +14,6 @@ namespace vesmor {
 namespace {
 
 constexpr std::string_view kLongPrefix = "\\\\?\\";
-constexpr std::size_t kPathLimit = 260;
 
 OpenResult refused(Refusal refusal, std::uint32_t code) {
   OpenResult result;
@@ -149,6 +148,8 @@ std::size_t FakePlatform::open_file_count() const { return handles_.size(); }
 
 CommandLine FakePlatform::command_line() { return command; }
 
+NameRules FakePlatform::name_rules() { return rules; }
+
 bool FakePlatform::full_path(const std::string& name, std::string* path) {
   full_path_requests.push_back(name);
   if (name.empty()) return false;
@@ -177,14 +178,14 @@ OpenResult FakePlatform::open(const std::string& name, Access access, Sharing sh
   Fault fault{};
   if (take_fault(Op::open, kAnyHandle, &fault)) return refused(fault.refusal, fault.code);
   if (name.empty()) return refused(Refusal::path_not_found, 3);
-  if (name.size() > kPathLimit && !starts_with(name, kLongPrefix))
+  if (rules.path_limit != 0 && name.size() > rules.path_limit && !starts_with(name, kLongPrefix))
     return refused(Refusal::name_too_long, 206);
   const std::string key = key_of(name);
   const bool writing = access != Access::read;
   auto it = files_.find(key);
   if (it == files_.end()) {
     if (creation != Creation::open_always) return refused(Refusal::file_not_found, 2);
-  } else if (it->second.directory || (writing && it->second.read_only)) {
+  } else if (it->second.directory || (writing && it->second.read_only && !privileged)) {
     return refused(Refusal::access_denied, 5);
   }
   for (const auto& entry : handles_) {

@@ -27,6 +27,10 @@ struct ProcessExit {
 /// Thrown by wait_forever: the thread would wait for the process to end.
 struct WaitForever {};
 
+/// The naming rules of the two systems.
+constexpr NameRules kWindowsNames{true, 260};
+constexpr NameRules kPosixNames{false, 0};
+
 class FakePlatform : public Platform {
  public:
   static constexpr Handle kStandardInput = 0;
@@ -52,6 +56,8 @@ class FakePlatform : public Platform {
 
   // Set by tests.
   CommandLine command;
+  NameRules rules = kWindowsNames;
+  bool privileged = false;  // writing is granted to read-only files too, as to root on POSIX
   std::string current_directory = "/jobs";
   Handle standard_handles[3] = {kStandardInput, kStandardOutput, kStandardError};
   std::map<Handle, ChannelKind> kinds;  // overrides the kind a handle would have
@@ -93,6 +99,7 @@ class FakePlatform : public Platform {
 
   // Platform
   CommandLine command_line() override;
+  NameRules name_rules() override;
   bool full_path(const std::string& name, std::string* path) override;
   std::string long_name(const std::string& full_path) override;
   Attributes attributes(const std::string& name) override;

@@ -53,7 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceCase{"conin$.", "CONIN$", DeviceKind::standard_input},
                       DeviceCase{"LINE", "COM1", kByName}, DeviceCase{"lpt1.txt", nullptr, kOut},
                       DeviceCase{"COM3.x", "COM3", kByName}, DeviceCase{"NULL", nullptr, kOut},
-                      DeviceCase{"", nullptr, kOut}, DeviceCase{"con.a.b", nullptr, kOut}));
+                      DeviceCase{"", nullptr, kOut}, DeviceCase{"con.a.b", nullptr, kOut},
+                      DeviceCase{"CON.x", "CON", kOut}, DeviceCase{"nul.x", "NUL", kByName},
+                      DeviceCase{"prn", "PRN", kByName}, DeviceCase{"COM1", "COM1", kByName},
+                      DeviceCase{"com2", "COM2", kByName}, DeviceCase{"COM3", "COM3", kByName},
+                      DeviceCase{"com4.fch", "COM4", kByName}, DeviceCase{"LPT1", "LPT1", kByName},
+                      DeviceCase{"lpt2", "LPT2", kByName}, DeviceCase{"LPT3", "LPT3", kByName},
+                      DeviceCase{"lpt4", "LPT4", kByName}, DeviceCase{"COM5", nullptr, kOut},
+                      DeviceCase{"LPT5", nullptr, kOut}, DeviceCase{"com0", nullptr, kOut}));
 
 struct NameCase {
   std::string path;
@@ -331,6 +338,144 @@ TEST_F(CreateOutput, WarnsWhenTheSystemFindsTheNameTooLongAndOpensItsLongForm) {
   EXPECT_EQ(fake.error(), kWarning);
   EXPECT_TRUE(output_file().open);
   EXPECT_EQ(fake.opened_names.back(), "\\\\?\\/jobs/out.fch");
+}
+
+struct WidthCase {
+  std::size_t length;  // of the full path
+  bool warns;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.length; }
+
+class PathLimit : public FakeTest, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(PathLimit, WarnsOnlyAbove260) {
+  fake.current_directory = "/" + std::string(100, 'd');
+  const std::string full = fake.current_directory + "/" +
+                           std::string(GetParam().length - fake.current_directory.size() - 1, 'n');
+  fake.add_file(full, "x\n");
+  open_input(field_of(full.substr(fake.current_directory.size() + 1)));
+  EXPECT_EQ(fake.error(), GetParam().warns ? kWarning : "");
+  EXPECT_EQ(input_file().name, full);
+  EXPECT_EQ(fake.opened_names.back(), (GetParam().warns ? "\\\\?\\" : "") + full);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PathLimit,
+                         ::testing::Values(WidthCase{259, false}, WidthCase{260, false},
+                                           WidthCase{261, true}));
+
+struct ChannelCase {
+  const char* path;
+  Handle channel;
+  bool to_standard_output;
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.path; }
+
+class StandardDevice : public FakeTest, public ::testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(StandardDevice, ConnectsTheOutputToItsChannel) {
+  create_output(field_of(GetParam().path));
+  EXPECT_TRUE(output_file().standard);
+  EXPECT_EQ(output_file().handle, GetParam().channel);
+  // Only standard output drops a line that has nowhere to go.
+  EXPECT_EQ(output_file().to_standard_output, GetParam().to_standard_output);
+  EXPECT_TRUE(fake.opened_names.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StandardDevice,
+    ::testing::Values(ChannelCase{"CON.x", FakePlatform::kStandardOutput, true},
+                      ChannelCase{"conout$", FakePlatform::kStandardOutput, true},
+                      ChannelCase{"User", FakePlatform::kStandardOutput, true},
+                      ChannelCase{"CONIN$", FakePlatform::kStandardInput, false},
+                      ChannelCase{"ERR", FakePlatform::kStandardError, false}));
+
+TEST_F(CreateOutput, WritesErrToStandardError) {
+  create_output(field_of("err"));
+  write_plain(output_file(), "line");
+  EXPECT_EQ(fake.error(), "line\r\n");
+  EXPECT_EQ(fake.output(), "");
+}
+
+// With the naming rules of POSIX, the device names are ordinary file names.
+class PosixName : public FakeTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    FakeTest::SetUp();
+    fake.rules = kPosixNames;
+  }
+};
+
+TEST_P(PosixName, IsAFileOfThatName) {
+  const std::string& name = GetParam();
+  const FileName built = build_file_name(field_of(name), true);
+  EXPECT_EQ(built.name, "/jobs/" + name);
+  EXPECT_EQ(built.device, nullptr);
+  EXPECT_FALSE(file_exists(field_of(name)));
+  fake.add_file("in.fch", "kept\n");
+  open_input(field_of("in.fch"));
+  create_output(field_of(name));
+  EXPECT_FALSE(output_file().standard);
+  EXPECT_EQ(fake.opened_names.back(), "/jobs/" + name);
+  EXPECT_TRUE(file_exists(field_of(name)));
+  EXPECT_EQ(fake.find("COM1"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PosixName,
+                         ::testing::Values("nul.fch", "aux.fch", "com1.fch", "con.fchk", "CONIN$",
+                                           "con", "NUL", "user", "LINE", "lpt1"));
+
+using PosixPath = PosixName;
+
+TEST_F(PosixPath, HasNoLengthLimit) {
+  fake.current_directory = "/" + std::string(250, 'd');
+  fake.add_file("in.fch", "x\n");
+  open_input(field_of("in.fch"));
+  EXPECT_EQ(fake.error(), "");
+  EXPECT_EQ(fake.opened_names.back(), fake.current_directory + "/in.fch");
+}
+
+TEST_F(PosixPath, RefusedAsTooLongIsAnOpenFailure) {
+  fake.add_file("in.fch", "x\n");
+  fake.refuse_open(1, Refusal::name_too_long, 36);
+  EXPECT_EQ(exit_status_of([] { open_input(field_of("in.fch")); }), 30);
+  EXPECT_EQ(leading_lines(fake.error(), 2),
+            "vesmor: fake message 36\r\n"
+            "vesmor: severe (30): open failure, unit 10, file /jobs/in.fch\r\n");
+  EXPECT_EQ(fake.opened_names.size(), 1u);
+}
+
+TEST_F(PosixPath, KeepsAReadOnlyOutputThatTheSystemWouldWrite) {
+  fake.privileged = true;
+  fake.add_file("ro.fch", "kept\n", true);
+  EXPECT_EQ(exit_status_of([] { create_output(field_of("ro.fch")); }), 38);
+  EXPECT_EQ(first_line(fake.error()),
+            "vesmor: severe (38): error during write, unit 11, file /jobs/ro.fch");
+  EXPECT_EQ(fake.content("ro.fch"), "kept\n");
+  EXPECT_EQ(fake.open_file_count(), 0u);
+}
+
+TEST_F(CreateOutput, FailsWhenTheCutIsRefused) {
+  fake.add_file("out.fch", "an old content, longer than what follows\r\n");
+  fake.fail(Op::truncate, 1, IoStatus::failed, 5);
+  EXPECT_EQ(exit_status_of([] { create_output(field_of("out.fch")); }), 38);
+  EXPECT_EQ(leading_lines(fake.error(), 2),
+            "vesmor: fake message 5\r\n"
+            "vesmor: severe (38): error during write, unit 11, file /jobs/out.fch\r\n");
+  EXPECT_EQ(fake.open_file_count(), 0u);
+}
+
+TEST_F(CreateOutput, KeepsAFileThatAnotherProgramWrites) {
+  fake.add_file("out.fch", "theirs\n");
+  ASSERT_EQ(fake.open("out.fch", Access::read_write, Sharing::read, Creation::open_always)
+                .refusal,
+            Refusal::none);
+  EXPECT_EQ(exit_status_of([] { create_output(field_of("out.fch")); }), 38);
+  EXPECT_EQ(leading_lines(fake.error(), 2),
+            "vesmor: fake message 32\r\n"
+            "vesmor: severe (38): error during write, unit 11, file /jobs/out.fch\r\n");
+  EXPECT_EQ(fake.content("out.fch"), "theirs\n");
 }
 
 using CloseFile = FakeTest;
