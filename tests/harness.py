@@ -61,9 +61,10 @@ class Runner:
             return command
         return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"] + command
 
-    def command(self, args):
+    def command(self, args, as_starting_user=False):
         prefix = [self.launcher] if self.launcher else []
-        return self.as_user(prefix + [self.program] + list(args))
+        command = prefix + [self.program] + list(args)
+        return command if as_starting_user else self.as_user(command)
 
     def full(self, directory, name=""):
         """A name under the case directory as the program reports it."""

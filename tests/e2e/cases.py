@@ -5,7 +5,10 @@ status, standard output and standard error as exact bytes (after a failure, stan
 as a whole diagnostic()), and the files left behind. `feeds` runs a case once per way of
 giving standard input (a regular file, a pipe). `only` keeps a case to one build. {dir}
 stands for the case's directory as the program names it, {sep} for its path separator.
+On Linux the Windows device names are ordinary files; the system's own devices have their
+paths.
 """
+import errno
 import os
 import pty
 import re
@@ -120,7 +123,8 @@ def example(name):
 BUSY = b"Device or resource busy"
 END_OF_CONSOLE_INPUT = diagnostic(24, b"end-of-file during read, unit -4, file CONIN$")
 
-LONG_DIR = "/".join(["d" * 60] * 2)
+# A current directory of more than 256 characters, and a full path of more than 260.
+LONG_DIR = "/".join(["d" * 60] * 4)
 LONG_NAME = "/".join(["e" * 60] * 2) + "/" + "f" * 60 + ".fch"
 
 CASES = [
@@ -195,14 +199,19 @@ CASES = [
     {"name": "standard_output_closed_run_completes",
      "files": {"a.fch": lf(WORKED)}, "args": ["a.fch"], "stdout_closed": True,
      "expect": {"status": 0, "stdout": b"", "files": {"a_new.fch": WORKED_OUT, "a.fch": lf(WORKED)}}},
-    {"name": "path_longer_than_260_warns_and_works",
+    {"name": "path_longer_than_260_works_without_warning",
      "files": {LONG_DIR + "/" + LONG_NAME: lf(WORKED)}, "cwd": LONG_DIR, "args": [LONG_NAME],
-     "expect": {"status": 0,
-                "stderr": b"vesmor: warning (770): File-path is longer than Windows limit of 260\r\n" * 2,
-                "files": {LONG_DIR + "/" + LONG_NAME[:-4] + "_new.fch": WORKED_OUT}},
-     # wine's full-path call gives nothing for names this long, so the relative name is
-     # opened as it stands and no warning is due.
-     "expect_on": {"windows": {"stderr": b""}}},
+     # On Windows, too, no warning is due: wine's full-path call gives nothing for names this
+     # long, so the relative name is opened as it stands.
+     "expect": {"status": 0, "stderr": b"",
+                "files": {LONG_DIR + "/" + LONG_NAME[:-4] + "_new.fch": WORKED_OUT}}},
+    {"name": "read_only_output_fails_38_for_the_starting_user", "only": "posix",
+     "as_starting_user": True,
+     "files": {"a.fch": lf(WORKED), "a_new.fch": b"old\n"}, "modes": {"a_new.fch": 0o444},
+     "args": ["a.fch"],
+     "expect": {"status": 38,
+                "diagnostic": diagnostic(38, b"error during write, unit 11, file {dir}{sep}a_new.fch"),
+                "files": {"a_new.fch": b"old\n", "a.fch": lf(WORKED)}}},
 
     # --- the copy loop -----------------------------------------------------------------
     {"name": "input_ends_inside_data_lines_fails_24",
@@ -289,7 +298,7 @@ CASES = [
     {"name": "interactive_blanks_around_answers", "feeds": ["file", "pipe"],
      "files": {"in.fch": lf(WORKED)}, "stdin": b"   in.fch  \n  out.fch   \r\n\n",
      "expect": {"status": 0, "stdout": interactive_run(), "files": {"out.fch": WORKED_OUT}}},
-    {"name": "interactive_nul_input_gives_empty_output", "feeds": ["file"],
+    {"name": "interactive_nul_input_gives_empty_output", "feeds": ["file"], "only": "windows",
      "stdin": b"NUL\nout.fch\n\n",
      "expect": {"status": 0, "stdout": interactive_run(), "files": {"out.fch": b""}}},
     {"name": "interactive_blank_output_fails_29", "feeds": ["file", "pipe"],
@@ -303,6 +312,7 @@ CASES = [
                     38, b"error during write, unit 11, file {dir}{sep}in.fch", system=BUSY),
                 "files": {"in.fch": lf(WORKED)}}},
     {"name": "interactive_con_output_goes_to_standard_output", "feeds": ["file"],
+     "only": "windows",
      "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nCON\n\n",
      "expect": {"status": 0,
                 "stdout": BANNER + ASK_INPUT + ASK_OUTPUT + PROCESSING + WORKED_OUT + FINISHED +
@@ -341,6 +351,61 @@ CASES = [
      "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\nout.fch\n\nREST\n",
      "then_cat": True,
      "expect": {"status": 0, "files": {".rest": b"REST\n"}}},
+
+    # --- names on Linux: paths only -------------------------------------------------------
+    {"name": "interactive_dev_null_input_gives_empty_output", "feeds": ["file"], "only": "posix",
+     "stdin": b"/dev/null\nout.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(), "files": {"out.fch": b""}}},
+    {"name": "interactive_dev_null_output", "feeds": ["file"], "only": "posix",
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n/dev/null\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(), "stderr": b""}},
+    {"name": "interactive_dev_stdout_output_goes_to_standard_output", "feeds": ["file"],
+     "only": "posix", "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n/dev/stdout\n\n",
+     "expect": {"status": 0,
+                "stdout": BANNER + ASK_INPUT + ASK_OUTPUT + PROCESSING + WORKED_OUT + FINISHED +
+                ASK_EXIT}},
+    {"name": "interactive_windows_device_names_are_files", "feeds": ["file", "pipe"],
+     "only": "posix", "files": {"con.fchk": lf(WORKED), "CONIN$": lf([b"unread"])},
+     "stdin": b"con.fchk\naux.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(),
+                "files": {"aux.fch": WORKED_OUT, "COM1": None, "CONIN$": lf([b"unread"])}}},
+    {"name": "interactive_conin_names_a_file", "feeds": ["file"], "only": "posix",
+     "files": {"CONIN$": lf(WORKED)}, "stdin": b"CONIN$\nnul.fch\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(), "files": {"nul.fch": WORKED_OUT}}},
+] + [
+    {"name": "windows_device_name_is_a_file_" + name.replace("$", ""), "only": "posix",
+     "files": {name: lf(WORKED)}, "args": [name],
+     "expect": {"status": 0, "stdout": argument_run(name.encode(), output.encode()),
+                "stderr": b"", "files": {output: WORKED_OUT, "COM1": None}}}
+    for name, output in [("nul.fch", "nul_new.fch"), ("aux.fch", "aux_new.fch"),
+                         ("com1.fch", "com1_new.fch"), ("con.fchk", "con_new.fch"),
+                         ("CONIN$", "_new.fch")]
+] + [
+    # --- refusals on Linux, with the system's message where there is one ------------------
+    {"name": "file_as_a_directory_fails_29", "only": "posix",
+     "files": {"a.fch": lf(WORKED)}, "args": ["a.fch/b.fch"],
+     "expect": {"status": 29,
+                "diagnostic": diagnostic(29, b"file not found, unit 10, file {dir}/a.fch/b.fch")}},
+    {"name": "file_with_a_final_slash_fails_29", "only": "posix",
+     "files": {"a.fch": lf(WORKED)}, "args": ["a.fch/"],
+     "expect": {"status": 29,
+                "diagnostic": diagnostic(29, b"file not found, unit 10, file {dir}/a.fch/"),
+                "files": {"a_new.fch": None}}},
+    {"name": "symbolic_link_loop_fails_30", "only": "posix",
+     "links": {"loop.fch": ("symlink", "loop.fch")}, "args": ["loop.fch"],
+     "expect": {"status": 30,
+                "diagnostic": diagnostic(30, b"open failure, unit 10, file {dir}/loop.fch",
+                                         system=b"Too many levels of symbolic links")}},
+    # The link's target has a name longer than any the file system takes.
+    {"name": "name_too_long_for_the_system_fails_30", "only": "posix",
+     "links": {"long.fch": ("symlink", "n" * 300)}, "args": ["long.fch"],
+     "expect": {"status": 30,
+                "diagnostic": diagnostic(30, b"open failure, unit 10, file {dir}/long.fch",
+                                         system=b"File name too long")}},
+    {"name": "standard_input_closed_at_prompt_fails_39", "only": "posix", "stdin_closed": True,
+     "expect": {"status": 39, "stdout": BANNER + ASK_INPUT,
+                "diagnostic": diagnostic(39, b"error during read, unit -4, file CONIN$",
+                                         system=b"Bad file descriptor")}},
 
     # --- diagnostics ---------------------------------------------------------------------
     {"name": "write_error_shows_system_message_first", "only": "posix", "feeds": ["file"],
@@ -550,12 +615,199 @@ def terminal_dialogue(end_key):
     return run
 
 
+def open_fifo_writer(path, seconds=20):
+    """Opens a FIFO for writing once a reader has it open, without waiting forever."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as error:
+            if error.errno != errno.ENXIO or time.time() > deadline:
+                raise
+            time.sleep(0.02)
+            continue
+        os.set_blocking(fd, True)
+        return fd
+
+
+def read_fifo(fd, count=None, seconds=20):
+    """Reads a FIFO opened for reading without blocking: `count` bytes at least, or to the end
+    after its writer has come and gone."""
+    data = bytearray()
+    deadline = time.time() + seconds
+    while count is None or len(data) < count:
+        left = deadline - time.time()
+        if left <= 0:
+            raise TimeoutError(f"the FIFO gave {len(data)} bytes and then nothing")
+        ready, _, _ = select.select([fd], [], [], left)
+        if not ready:
+            continue
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        data.extend(chunk)
+    return bytes(data)
+
+
+def finish(process, seconds=20):
+    """The exit status, or None after killing a process that did not end in time."""
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None
+
+
+def start(runner, directory, args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL):
+    return subprocess.Popen(runner.command(args), cwd=directory, env=runner.env, stdin=stdin,
+                            stdout=stdout, stderr=subprocess.DEVNULL)
+
+
+def make_fifo(runner, directory, name):
+    path = os.path.join(directory, name)
+    os.mkfifo(path)
+    runner.give(path)
+    return path
+
+
+def make_file(runner, directory, name, data):
+    path = os.path.join(directory, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    runner.give(path)
+    return path
+
+
+def refused_by_the_first_run(runner, directory, args, output):
+    """Runs a second program while the first holds `output`: it must fail 38, after the
+    system's message for a lock that another holds."""
+    second = subprocess.run(runner.command(args), cwd=directory, env=runner.env,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    wanted = diagnostic(38, b"error during write, unit 11, file " +
+                        runner.full(directory, output).encode(),
+                        system=b"Resource temporarily unavailable")
+    problems = []
+    if second.returncode != 38:
+        problems.append(f"second run: expected status 38, got {second.returncode}")
+    if not re.fullmatch(diagnostic_pattern(wanted, runner.os), second.stderr):
+        problems.append(f"second run: stderr is not {wanted!r}: {second.stderr!r}")
+    return problems
+
+
+def two_runs_one_output(runner):
+    """The first run reads a FIFO that the test holds open, so that it is certainly still
+    writing a_new.fch when a second run on a.fchk, with the same output name, starts."""
+    directory = runner.make_directory("two-outputs")
+    fifo = make_fifo(runner, directory, "a.fch")
+    make_file(runner, directory, "a.fchk", lf([b"the other input"]))
+    output = os.path.join(directory, "a_new.fch")
+    first = start(runner, directory, ["a.fch"])
+    problems = []
+    writer = open_fifo_writer(fifo)
+    try:
+        os.write(writer, lf(WORKED[:1]))
+        if not wait_for(file_holds(output, SCALAR + CRLF)):
+            problems.append("the first line never reached the first run's output")
+        problems += refused_by_the_first_run(runner, directory, ["a.fchk"], "a_new.fch")
+        if not file_holds(output, SCALAR + CRLF)():
+            problems.append("the second run changed the first run's output")
+        os.write(writer, lf(WORKED[1:]))
+    finally:
+        os.close(writer)
+    status = finish(first)
+    if status != 0:
+        problems.append(f"first run: expected status 0, got {status}")
+    if not file_holds(output, WORKED_OUT)():
+        problems.append("the first run's output is not its reduced input")
+    return problems
+
+
+# An input whose reduced form is far more than a FIFO holds, so that a run writing it to a
+# FIFO that nobody reads is certainly still running.
+BIG = lf(WORKED) * 10000
+BIG_OUT = WORKED_OUT * 10000
+
+
+def output_is_the_first_runs_input(runner):
+    """The first run writes to a FIFO that the test stops reading, so that it still holds its
+    input b_new.fch when a second run, on b.fch, would write that file."""
+    directory = runner.make_directory("output-is-input")
+    make_file(runner, directory, "b_new.fch", BIG)
+    make_file(runner, directory, "b.fch", lf(WORKED))
+    fifo = make_fifo(runner, directory, "out.fch")
+    answers = open(make_file(runner, directory, ".stdin", b"b_new.fch\nout.fch\n\n"), "rb")
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    first = start(runner, directory, [], stdin=answers)
+    problems = []
+    try:
+        got = read_fifo(reader, 1)
+        problems += refused_by_the_first_run(runner, directory, ["b.fch"], "b_new.fch")
+        got += read_fifo(reader)
+    finally:
+        os.close(reader)
+        answers.close()
+    status = finish(first)
+    if status != 0:
+        problems.append(f"first run: expected status 0, got {status}")
+    if got != BIG_OUT:
+        problems.append(f"the FIFO gave {len(got)} bytes, not the {len(BIG_OUT)} of the reduced input")
+    if not file_holds(os.path.join(directory, "b_new.fch"), BIG)():
+        problems.append("the first run's input changed")
+    return problems
+
+
+def fifo_output(leaves):
+    """The output a_new.fch is a FIFO. Its reader opens it once the run has started, then
+    reads to the end, or (`leaves`) goes after the first bytes."""
+    def run(runner):
+        directory = runner.make_directory("fifo-output")
+        make_file(runner, directory, "a.fch", BIG if leaves else lf(WORKED))
+        fifo = make_fifo(runner, directory, "a_new.fch")
+        out_path = os.path.join(directory, ".stdout")
+        err_path = os.path.join(directory, ".stderr")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = subprocess.Popen(runner.command(["a.fch"]), cwd=directory, env=runner.env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            problems = []
+            if not wait_for(file_holds(out_path, argument_run(b"a.fch", b"a_new.fch", False))):
+                problems.append("the run never came to the opening of its output")
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            try:
+                got = read_fifo(reader, 1 if leaves else None)
+            finally:
+                os.close(reader)
+            status = finish(process)
+        with open(err_path, "rb") as f:
+            stderr = f.read()
+        wanted_status = 38 if leaves else 0
+        if status != wanted_status:
+            problems.append(f"status: expected {wanted_status}, got {status}")
+        if leaves:
+            wanted = diagnostic(38, b"error during write, unit 11, file " +
+                                runner.full(directory, "a_new.fch").encode(),
+                                system=b"Broken pipe")
+            if not re.fullmatch(diagnostic_pattern(wanted, runner.os), stderr):
+                problems.append(f"stderr is not {wanted!r}: {stderr!r}")
+        elif got != WORKED_OUT or stderr:
+            problems.append(f"the reader got {got!r}, stderr {stderr!r}")
+        return problems
+    return run
+
+
 CASES += [
     # The writer of the pipe closes it while the prompt waits.
     {"name": "pipe_closed_while_prompt_waits_fails_24",
      "custom": at_input_prompt(lambda process: process.stdin.close(), 24,
                                END_OF_CONSOLE_INPUT)},
     {"name": "fifo_input_ends_with_its_writer", "only": "posix", "custom": fifo_input},
+    {"name": "fifo_output_waits_for_its_reader", "only": "posix", "custom": fifo_output(False)},
+    {"name": "fifo_output_reader_leaving_fails_38", "only": "posix",
+     "custom": fifo_output(True)},
+    {"name": "second_run_on_the_same_output_fails_38", "only": "posix",
+     "custom": two_runs_one_output},
+    {"name": "second_run_writing_the_first_runs_input_fails_38", "only": "posix",
+     "custom": output_is_the_first_runs_input},
     {"name": "sigint_during_copy_ends_130", "only": "posix",
      "custom": interrupted_copy(signal.SIGINT, 130, b"control-C")},
     {"name": "sigquit_during_copy_ends_1", "only": "posix",

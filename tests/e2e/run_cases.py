@@ -4,7 +4,8 @@
 Each case runs in a temporary directory of its own, with a scrubbed environment; standard
 output and standard error go to files and are compared as bytes. With --launcher (wine),
 the Windows build is run and the cases marked posix are left out. Started as root, the
-program runs as the user nobody, so that permission bits mean what they mean for a user.
+program runs as the user nobody, so that permission bits mean what they mean for a user,
+except in the cases marked as_starting_user.
 
 Prints a diff for each failing case and ends with one line: N passed, N failed.
 """
@@ -87,7 +88,7 @@ def run_case(runner, case):
             kwargs["stdout"] = broken
         if case.get("stderr_closed"):
             kwargs["stderr"] = None
-        command = runner.command(args)
+        command = runner.command(args, case.get("as_starting_user", False))
         if case.get("then_cat"):
             # A second process on the same standard input reads what the program left.
             command = ["sh", "-c", '"$@"; status=$?; cat > .rest; exit $status', "sh"] + command
@@ -95,6 +96,8 @@ def run_case(runner, case):
             command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
         if case.get("stderr_closed"):
             command = ["sh", "-c", 'exec "$@" 2>&-', "sh"] + command
+        if case.get("stdin_closed"):
+            command = ["sh", "-c", 'exec "$@" <&-', "sh"] + command
         if feed == "pipe":
             process = subprocess.Popen(command, stdin=subprocess.PIPE, **kwargs)
             try:
