@@ -364,6 +364,13 @@ CASES = [
      "expect": {"status": 0,
                 "stdout": BANNER + ASK_INPUT + ASK_OUTPUT + PROCESSING + WORKED_OUT + FINISHED +
                 ASK_EXIT}},
+    {"name": "dev_stdin_input", "feeds": ["file", "pipe"], "only": "posix",
+     "args": ["/dev/stdin"], "stdin": lf(WORKED),
+     "expect": {"status": 0, "stdout": argument_run(b"/dev/stdin", b"_new.fch"),
+                "files": {"_new.fch": WORKED_OUT}}},
+    {"name": "interactive_dev_stderr_output", "feeds": ["file"], "only": "posix",
+     "files": {"in.fch": lf(WORKED)}, "stdin": b"in.fch\n/dev/stderr\n\n",
+     "expect": {"status": 0, "stdout": interactive_run(), "stderr": WORKED_OUT}},
     {"name": "interactive_windows_device_names_are_files", "feeds": ["file", "pipe"],
      "only": "posix", "files": {"con.fchk": lf(WORKED), "CONIN$": lf([b"unread"])},
      "stdin": b"con.fchk\naux.fch\n\n",
@@ -695,31 +702,50 @@ def refused_by_the_first_run(runner, directory, args, output):
     return problems
 
 
-def two_runs_one_output(runner):
+def while_the_first_run_writes(second):
     """The first run reads a FIFO that the test holds open, so that it is certainly still
-    writing a_new.fch when a second run on a.fchk, with the same output name, starts."""
-    directory = runner.make_directory("two-outputs")
-    fifo = make_fifo(runner, directory, "a.fch")
+    writing a_new.fch while `second(runner, directory)` runs a second program beside it."""
+    def run(runner):
+        directory = runner.make_directory("two-runs")
+        fifo = make_fifo(runner, directory, "a.fch")
+        output = os.path.join(directory, "a_new.fch")
+        first = start(runner, directory, ["a.fch"])
+        problems = []
+        writer = open_fifo_writer(fifo)
+        try:
+            os.write(writer, lf(WORKED[:1]))
+            if not wait_for(file_holds(output, SCALAR + CRLF)):
+                problems.append("the first line never reached the first run's output")
+            problems += second(runner, directory)
+            if not file_holds(output, SCALAR + CRLF)():
+                problems.append("the second run changed the first run's output")
+            os.write(writer, lf(WORKED[1:]))
+        finally:
+            os.close(writer)
+        status = finish(first)
+        if status != 0:
+            problems.append(f"first run: expected status 0, got {status}")
+        if not file_holds(output, WORKED_OUT)():
+            problems.append("the first run's output is not its reduced input")
+        return problems
+    return run
+
+
+def same_output(runner, directory):
+    """A second run on a.fchk, whose output has the same name."""
     make_file(runner, directory, "a.fchk", lf([b"the other input"]))
-    output = os.path.join(directory, "a_new.fch")
-    first = start(runner, directory, ["a.fch"])
-    problems = []
-    writer = open_fifo_writer(fifo)
-    try:
-        os.write(writer, lf(WORKED[:1]))
-        if not wait_for(file_holds(output, SCALAR + CRLF)):
-            problems.append("the first line never reached the first run's output")
-        problems += refused_by_the_first_run(runner, directory, ["a.fchk"], "a_new.fch")
-        if not file_holds(output, SCALAR + CRLF)():
-            problems.append("the second run changed the first run's output")
-        os.write(writer, lf(WORKED[1:]))
-    finally:
-        os.close(writer)
-    status = finish(first)
-    if status != 0:
-        problems.append(f"first run: expected status 0, got {status}")
-    if not file_holds(output, WORKED_OUT)():
-        problems.append("the first run's output is not its reduced input")
+    return refused_by_the_first_run(runner, directory, ["a.fchk"], "a_new.fch")
+
+
+def reads_the_output(runner, directory):
+    """A second run whose input is the file that the first is writing: it reads what is
+    there so far."""
+    second = subprocess.run(runner.command(["a_new.fch"]), cwd=directory, env=runner.env,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    problems = [] if second.returncode == 0 else [
+        f"second run: expected status 0, got {second.returncode}: {second.stderr!r}"]
+    if not file_holds(os.path.join(directory, "a_new_new.fch"), SCALAR + CRLF)():
+        problems.append("the second run did not reduce what the first had written")
     return problems
 
 
@@ -805,7 +831,9 @@ CASES += [
     {"name": "fifo_output_reader_leaving_fails_38", "only": "posix",
      "custom": fifo_output(True)},
     {"name": "second_run_on_the_same_output_fails_38", "only": "posix",
-     "custom": two_runs_one_output},
+     "custom": while_the_first_run_writes(same_output)},
+    {"name": "second_run_reads_the_output_the_first_is_writing", "only": "posix",
+     "custom": while_the_first_run_writes(reads_the_output)},
     {"name": "second_run_writing_the_first_runs_input_fails_38", "only": "posix",
      "custom": output_is_the_first_runs_input},
     {"name": "sigint_during_copy_ends_130", "only": "posix",
