@@ -137,6 +137,31 @@ std::size_t count_line_ends(const char* p, std::size_t n) {
   return count;
 }
 
+// Index of the first 0x1A byte in [p, p + n), or n. Every skipped byte goes through this scan
+// too, so it compares sixteen bytes at a time where it can: some Windows C libraries' memchr
+// looks at one byte at a time.
+std::size_t find_ctrl_z(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  const auto at = [&](std::size_t k) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), ctrl_z);
+  };
+  // Sixty-four bytes a round while none is found; the sixteen that hold it are found below.
+  for (; n - i >= 64; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(at(i), at(i + 16)),
+                                     _mm_or_si128(at(i + 32), at(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; n - i >= 16; i += 16) {
+    const int hits = _mm_movemask_epi8(at(i));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  const void* hit = i < n ? std::memchr(p + i, kCtrlZ, n - i) : nullptr;
+  return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
+}
+
 }  // namespace
 
 void attach_source(LineSource& source, int unit, const std::string& name, Handle handle,
@@ -212,10 +237,7 @@ void skip_lines(LineSource& source, std::int64_t count) {
       std::size_t pos = source.begin;
       std::size_t& limit = source.no_ctrl_z;
       if (limit < pos) limit = pos;
-      if (limit < source.end) {
-        const void* ctrl_z = std::memchr(base + limit, kCtrlZ, source.end - limit);
-        limit = ctrl_z != nullptr ? static_cast<const char*>(ctrl_z) - base : source.end;
-      }
+      if (limit < source.end) limit += find_ctrl_z(base + limit, source.end - limit);
       // The first lines one LF at a time: a small field is done before a bulk count pays. The
       // chunks then grow from small ones, so that a few lines cost no more than their bytes.
       for (int walked = 0; walked < kWalkedLines && count > 0; ++walked) {

@@ -224,6 +224,20 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"past_the_end_of_many_blocks", rows(100000), 100001, 24, {}}),
     [](const ::testing::TestParamInfo<SkipCase>& param) { return std::string(param.param.name); });
 
+// The scan for 0x1A goes sixty-four bytes a round, then sixteen, then one: a Ctrl-Z line must
+// be found wherever it stands in a round and in what is left after the rounds.
+TEST(SkipLinesToCtrlZ, FindsItAtEachPlace) {
+  for (std::size_t at = 0; at < 144; ++at) {
+    for (int after = 0; after < 4; ++after) {
+      const std::string head = at == 0 ? "" : std::string(at - 1, 'x') + "\n";
+      std::string all = head + "\x1a\n";
+      for (int i = 0; i < after; ++i) all += std::string(33, 'y') + "\n";
+      const std::int64_t lines = (at == 0 ? 0 : 1) + 1 + after;
+      EXPECT_EQ(after_skipping({all}, lines, true).first, 24) << "at " << at << ", " << after;
+    }
+  }
+}
+
 // Small fields, a header line and one data line each, read as the filter reads them: the
 // header with read_line, the data line with skip_lines. What is known of the buffer between
 // the calls must not hide a Ctrl-Z line, in the first block or after refills.
