@@ -43,24 +43,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "vesmor: severe (38): error during write, unit -1, file CONOUT$"},
         LineCase{FailureNumber::no_virtual_memory, kNoUnit, "",
                  "vesmor: severe (41): insufficient virtual memory"},
+        LineCase{FailureNumber::no_such_device, kUnitOutput, "/jobs/out.fch",
+                 "vesmor: severe (42): no such device, unit 11, file /jobs/out.fch"},
+        LineCase{FailureNumber::conversion_error, kUnitInternalRead, kInternalReadName,
+                 "vesmor: severe (64): input conversion error, unit -5, file Internal "
+                 "List-Directed Read"},
+        LineCase{FailureNumber::record_overflow, kUnitConsoleOutput, kConsoleOutputName,
+                 "vesmor: severe (66): output statement overflows record, unit -1, file CONOUT$"},
+        LineCase{FailureNumber::no_buffer_memory, kUnitConsoleInput, kConsoleInputName,
+                 "vesmor: severe (98): cannot allocate memory for the file buffer - out of "
+                 "memory, unit -4, file CONIN$"},
         LineCase{FailureNumber::console_event, kNoUnit, "control-C",
                  "vesmor: error (200): program aborting due to control-C event"},
         LineCase{FailureNumber::long_path, kNoUnit, "",
                  "vesmor: warning (770): File-path is longer than Windows limit of 260"}));
 
-std::string padded(const std::string& text, std::size_t width) {
-  return text + std::string(width - text.size(), ' ');
-}
-
-const std::string kHeader = padded("Image", 19) + padded("PC", 18) + padded("Routine", 19) +
-                            padded("Line", 12) + padded("Source", 19) + "\n";
+const std::string kHeader =
+    "Image              PC                Routine            Line        Source             \n";
 const std::string kOverflow = "\nStack trace buffer overflow; further frames not shown.\n";
-
-// A row of a frame for which nothing but the module and the address is known.
-std::string row(const std::string& module, const std::string& address) {
-  return padded(module, 17) + "  " + address + "  " + padded("Unknown", 17) + "  " +
-         "   Unknown" + "  Unknown\n";
-}
 
 std::string with_cr_lf(const std::string& text) {
   std::string converted;
@@ -72,12 +72,12 @@ std::string with_cr_lf(const std::string& text) {
 }
 
 TEST(StackListing, HasTheHeaderAndOneRowPerFrame) {
-  ASSERT_EQ(kHeader.size(), 88u);
   const std::vector<StackFrame> frames{{"a_very_long_module_name.exe", 0x7ff6abcd1234ULL},
                                        {"vesmor.exe", 0x1ULL}};
   EXPECT_EQ(stack_listing(frames, true, 16384),
-            kHeader + row("a_very_long_modul", "00007FF6ABCD1234") +
-                row("vesmor.exe", "0000000000000001"));
+            kHeader +
+                "a_very_long_modul  00007FF6ABCD1234  Unknown               Unknown  Unknown\n"
+                "vesmor.exe         0000000000000001  Unknown               Unknown  Unknown\n");
 }
 
 TEST(StackListing, IsEmptyWithoutFrames) { EXPECT_EQ(stack_listing({}, true, 16384), ""); }
@@ -122,9 +122,10 @@ TEST_F(ReportFailure, WritesTheSystemLineThenTheFailureAndItsListingInOneWrite) 
   EXPECT_EQ(writes[0], "vesmor: fake message 23\r\n");
   EXPECT_EQ(writes[1],
             with_cr_lf("vesmor: severe (39): error during read, unit 10, file /jobs/in.fch\n" +
-                       kHeader + row("vesmor.exe", "0000000140001A2B") +
-                       row("vesmor.exe", "000000014000F00D") +
-                       row("kernel32.dll", "00007FFB12345678")));
+                       kHeader +
+                       "vesmor.exe         0000000140001A2B  Unknown               Unknown  Unknown\n"
+                       "vesmor.exe         000000014000F00D  Unknown               Unknown  Unknown\n"
+                       "kernel32.dll       00007FFB12345678  Unknown               Unknown  Unknown\n"));
 }
 
 TEST_F(ReportFailure, SaysWhenTheSystemHasNoText) {
