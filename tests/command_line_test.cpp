@@ -1,4 +1,5 @@
-// Cutting the command line into items, and the first argument as a Path.
+// Cutting the command line into items, the first argument as a Path, and the output name
+// derived from it.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "run_sequence.h"
 
 namespace vesmor {
 namespace {
@@ -35,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{" \"a\"\"b\"", {"a\"b"}},
                       SplitCase{" a\"\"\"b", {"a\"b"}},
                       SplitCase{" a\"\"\"\"b c", {"a\"b c"}},
+                      SplitCase{" \"a\"b\"c d\"", {"abc d"}},
                       SplitCase{" C:\\dir\\", {"C:\\dir\\"}},
                       SplitCase{" \"C:\\dir\\\" x", {"C:\\dir\\", "x"}},
                       SplitCase{" \"text without an end", {"text without an end"}},
@@ -87,6 +90,36 @@ TEST(FirstArgument, GivesTheSameAtEveryCall) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(std::string(first.data(), first.size()), padded("  lead.fch"));
 }
+
+struct OutputCase {
+  std::string argument;
+  std::string output;  // without its trailing blanks
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.argument; }
+
+class DeriveOutputPath : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(DeriveOutputPath, KeepsWhatStandsBeforeTheLastDot) {
+  Path argument;
+  fill_field(argument, GetParam().argument);
+  const Path output = derive_output_path(argument);
+  EXPECT_EQ(std::string(output.data(), output.size()), padded(GetParam().output));
+}
+
+const std::string k199(199, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, DeriveOutputPath,
+    ::testing::Values(OutputCase{"D:\\ruvu.fch", "D:\\ruvu_new.fch"},
+                      OutputCase{"run.v2.fchk", "run.v2_new.fch"},
+                      OutputCase{"D:\\ruvu", "_new.fch"}, OutputCase{".fch", "_new.fch"},
+                      OutputCase{"ruvu.", "ruvu_new.fch"}, OutputCase{"..\\ruvu", "._new.fch"},
+                      OutputCase{"jobs.2/run1", "jobs_new.fch"},
+                      OutputCase{"  lead.fch", "  lead_new.fch"},
+                      OutputCase{k199 + ".", k199 + "_"},
+                      OutputCase{k199.substr(0, 192) + ".fchk", k199.substr(0, 192) + "_new.fch"},
+                      OutputCase{k199.substr(0, 193) + ".fchk", k199.substr(0, 193) + "_new.fc"}));
 
 }  // namespace
 }  // namespace vesmor
