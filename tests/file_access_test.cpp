@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "fake_platform.h"
 #include "file_access.h"
 #include "line_input.h"
 #include "line_output.h"
+#include "run_sequence.h"
 
 namespace vesmor {
 namespace {
@@ -144,6 +146,17 @@ TEST_F(OpenInput, OpensAReadOnlyFileForReadingOnly) {
   Line line;
   ASSERT_EQ(read_line(input_source(), line), ReadStatus::line);
   EXPECT_EQ(trimmed(line), "first");
+}
+
+// On a read-only medium only the first opening, for reading and writing, is refused.
+TEST_F(OpenInput, OnAWriteProtectedMediumFallsBackToReadingAndTheRunCompletes) {
+  fake.add_file("in.fch", "kept  \n");
+  fake.refuse_open(1, Refusal::write_protected, 19);
+  start_argument_list(CommandLine{false, "", {"vesmor", "in.fch"}});
+  EXPECT_EQ(exit_status_of([] { EXPECT_EQ(reducer_main(), 0); }), -1);
+  EXPECT_TRUE(input_file().read_only);
+  EXPECT_EQ(fake.content("in_new.fch"), "kept\r\n");
+  EXPECT_EQ(fake.error(), "");
 }
 
 TEST_F(OpenInput, OpensAFileThatAnotherProgramIsWriting) {
