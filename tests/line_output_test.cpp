@@ -2,6 +2,7 @@
 // a refused write does on each kind of channel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,6 +109,27 @@ INSTANTIATE_TEST_SUITE_P(Channels, InvalidHandle,
                          ::testing::Values(InvalidHandleCase{Channel::console, true},
                                            InvalidHandleCase{Channel::output_file, false},
                                            InvalidHandleCase{Channel::output_as_con, true}));
+
+#if GTEST_HAS_DEATH_TEST
+// The console output is attached once per process, at its first line, so this runs in a
+// process of its own.
+TEST(ConsoleOutputDeathTest, OpensTheConsoleByNameWhenThereIsNoStandardOutput) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FakePlatform fake;
+        fake.standard_handles[1] = kInvalidHandle;
+        use_platform(&fake);
+        write_message("shown");
+        const bool on_screen = fake.writes_to(FakePlatform::kConsoleScreen) ==
+                               std::vector<std::string>{" shown\r\n"};
+        std::_Exit(on_screen ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+#endif
 
 TEST_F(LineOutput, FailedConsoleWriteEndsTheRun) {
   fake.fail(Op::write, 2, IoStatus::failed, 232, FakePlatform::kStandardOutput);
