@@ -2,6 +2,8 @@
 // and so on fails in turn, until a run makes fewer calls than that. Every run must either
 // complete with exactly the reduced file or end with one failure line whose number is the
 // exit status, leaving at most a line-wise prefix of the reduced file and the input untouched.
+// Runs are swept in argument mode and in interactive mode, with the answers typed at the
+// console or read from a file as standard input.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "command_line.h"
+#include "failure.h"
 #include "fake_platform.h"
+#include "line_input.h"
 #include "run_sequence.h"
 
 namespace vesmor {
@@ -45,6 +49,10 @@ class CountingFake : public FakePlatform {
     count(Op::truncate);
     return FakePlatform::truncate(handle);
   }
+  IoResult move_position(Handle handle, std::int64_t delta) override {
+    count(Op::move_position);
+    return FakePlatform::move_position(handle, delta);
+  }
   IoResult close(Handle handle) override {
     count(Op::close);
     return FakePlatform::close(handle);
@@ -75,6 +83,14 @@ const std::string kInput =
 const std::string kReduced =
     kTitle + "\r\n" + kRoute + "\r\n" + kAtoms + "\r\n" + kEnergy + "\r\n";
 
+enum class Mode {
+  argument,      // vesmor in.fch
+  typed,         // the answers typed at the console
+  answer_file,   // the answers in a file that is standard input
+};
+
+const std::string kAnswers = "in.fch\nout.fch\n\n";
+
 struct Ending {
   bool fired = false;
   bool returned = false;
@@ -88,12 +104,30 @@ struct Ending {
   std::size_t open_files = 0;
 };
 
-Ending run_with_fault(Op op, int nth) {
+Ending run_with_fault(Op op, int nth, Mode mode) {
   CountingFake fake;
   start_clean(fake);
-  start_argument_list(CommandLine{false, "", {"vesmor", "in.fch"}});
   fake.file_read_limit = kReadLimit;
   fake.add_file("in.fch", kInput);
+  std::size_t standard_files = 0;  // files held as standard input, never closed by the run
+  if (mode == Mode::argument) {
+    start_argument_list(CommandLine{false, "", {"vesmor", "in.fch"}});
+  } else {
+    start_argument_list(CommandLine{false, "", {"vesmor"}});
+    if (mode == Mode::typed) {
+      fake.script_input({"in.fch\r\n", "out.fch\r\n", "\r\n"});
+    } else {
+      fake.add_file("answers.txt", kAnswers);
+      // Opened past the counting, so that the sweep counts the run's own calls only.
+      const Handle answers =
+          fake.FakePlatform::open("answers.txt", Access::read, Sharing::read_write,
+                                  Creation::open_existing)
+              .handle;
+      attach_source(console_input(), kUnitConsoleInput, kConsoleInputName, answers,
+                    Feed::disk_stdin);
+      standard_files = 1;
+    }
+  }
   if (op == Op::open)
     fake.refuse_open(nth, Refusal::other, kCode);
   else
@@ -109,14 +143,15 @@ Ending run_with_fault(Op op, int nth) {
     run.waited = true;
   }
   run.fired = fake.calls(op) >= nth;
-  if (const FakePlatform::File* out = fake.find("in_new.fch")) {
+  const char* output = mode == Mode::argument ? "in_new.fch" : "out.fch";
+  if (const FakePlatform::File* out = fake.find(output)) {
     run.output_exists = true;
     run.output_file = out->bytes;
   }
   run.input_file = fake.content("in.fch");
   run.standard_output = fake.output();
   run.standard_error = fake.error();
-  run.open_files = fake.open_file_count();
+  run.open_files = fake.open_file_count() - standard_files;
   use_platform(nullptr);
   return run;
 }
@@ -145,13 +180,17 @@ bool is_line_prefix(const std::string& output, const std::string& full) {
   }
 }
 
-void expect_allowed_end(const Ending& run, Op op) {
+void expect_allowed_end(const Ending& run, Op op, Mode mode) {
   EXPECT_FALSE(run.waited) << "the run waits for an end that never comes";
   EXPECT_EQ(run.input_file, kInput);
   // A failed close leaves its handle with the fake; every other handle must be closed.
   EXPECT_EQ(run.open_files, op == Op::close && run.fired ? 1u : 0u);
   const bool finished = run.standard_output.find(" Finished!\r\n") != std::string::npos;
   const std::vector<int> failures = failure_numbers(run.standard_error);
+  // Standard input that cannot be set back keeps the answers read ahead: none may be lost.
+  if (op == Op::move_position) {
+    EXPECT_TRUE(run.returned) << run.standard_error;
+  }
   if (run.returned) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.output_exists);
@@ -164,15 +203,19 @@ void expect_allowed_end(const Ending& run, Op op) {
   ASSERT_EQ(failures.size(), 1u) << run.standard_error;
   EXPECT_EQ(run.status, failures[0]);
   EXPECT_NE(run.status, 0);
-  if (run.output_exists) {
+  if (finished) {
+    // Only the wait for Enter comes after " Finished!", and the output is complete by then.
+    EXPECT_NE(mode, Mode::argument);
+    EXPECT_EQ(run.output_file, kReduced);
+  } else if (run.output_exists) {
     EXPECT_TRUE(is_line_prefix(run.output_file, kReduced)) << run.output_file;
   }
-  EXPECT_FALSE(finished);
 }
 
 struct SweepCase {
   const char* name;
   Op op;
+  Mode mode;
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
@@ -181,12 +224,13 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(FaultSweep, EveryRunCompletesOrEndsWithOneFailure) {
   const Op op = GetParam().op;
+  const Mode mode = GetParam().mode;
   int nth = 1;
   for (;; ++nth) {
     ASSERT_LE(nth, kMaxCalls);
     SCOPED_TRACE("call " + std::to_string(nth) + " fails");
-    const Ending run = run_with_fault(op, nth);
-    expect_allowed_end(run, op);
+    const Ending run = run_with_fault(op, nth, mode);
+    expect_allowed_end(run, op, mode);
     if (!run.fired) {
       EXPECT_TRUE(run.returned) << "a run without a fault did not complete";
       break;
@@ -196,10 +240,21 @@ TEST_P(FaultSweep, EveryRunCompletesOrEndsWithOneFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep,
-                         ::testing::Values(SweepCase{"open", Op::open}, SweepCase{"read", Op::read},
-                                           SweepCase{"write", Op::write},
-                                           SweepCase{"truncate", Op::truncate},
-                                           SweepCase{"close", Op::close}),
+                         ::testing::Values(
+                             SweepCase{"open", Op::open, Mode::argument},
+                             SweepCase{"read", Op::read, Mode::argument},
+                             SweepCase{"write", Op::write, Mode::argument},
+                             SweepCase{"truncate", Op::truncate, Mode::argument},
+                             SweepCase{"close", Op::close, Mode::argument},
+                             SweepCase{"typed_open", Op::open, Mode::typed},
+                             SweepCase{"typed_read", Op::read, Mode::typed},
+                             SweepCase{"typed_write", Op::write, Mode::typed},
+                             SweepCase{"typed_truncate", Op::truncate, Mode::typed},
+                             SweepCase{"typed_close", Op::close, Mode::typed},
+                             SweepCase{"answer_file_read", Op::read, Mode::answer_file},
+                             SweepCase{"answer_file_setting_back", Op::move_position,
+                                       Mode::answer_file},
+                             SweepCase{"answer_file_write", Op::write, Mode::answer_file}),
                          [](const ::testing::TestParamInfo<SweepCase>& param) {
                            return std::string(param.param.name);
                          });
