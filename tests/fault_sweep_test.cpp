@@ -84,9 +84,9 @@ const std::string kReduced =
     kTitle + "\r\n" + kRoute + "\r\n" + kAtoms + "\r\n" + kEnergy + "\r\n";
 
 enum class Mode {
-  argument,      // vesmor in.fch
-  typed,         // the answers typed at the console
-  answer_file,   // the answers in a file that is standard input
+  argument,     // vesmor in.fch
+  typed,        // the answers typed at the console
+  answer_file,  // the answers in a file that is standard input
 };
 
 const std::string kAnswers = "in.fch\nout.fch\n\n";
