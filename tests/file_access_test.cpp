@@ -286,7 +286,21 @@ TEST_F(CreateOutput, FailsWhenTheReopeningAfterTheEmptyingIsRefused) {
             "vesmor: severe (30): open failure, unit 11, file /jobs/out.fch\r\n");
 }
 
-TEST_F(CreateOutput, KeepsAReadOnlyFile) {
+// A read-only output is the file's own attribute: kept under either naming rules, also when
+// the system would let the user write it (root on POSIX).
+struct ReadOnlyCase {
+  const char* label;
+  NameRules rules;
+  bool privileged;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.label; }
+
+class ReadOnlyOutput : public FakeTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyOutput, IsKeptWithItsContent) {
+  fake.rules = GetParam().rules;
+  fake.privileged = GetParam().privileged;
   fake.add_file("ro.fch", "kept\n", true);
   EXPECT_EQ(exit_status_of([] { create_output(field_of("ro.fch")); }), 38);
   EXPECT_EQ(first_line(fake.error()),
@@ -294,6 +308,11 @@ TEST_F(CreateOutput, KeepsAReadOnlyFile) {
   EXPECT_EQ(fake.content("ro.fch"), "kept\n");
   EXPECT_EQ(fake.open_file_count(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rules, ReadOnlyOutput,
+                         ::testing::Values(ReadOnlyCase{"windows", kWindowsNames, false},
+                                           ReadOnlyCase{"posix", kPosixNames, false},
+                                           ReadOnlyCase{"posix_as_root", kPosixNames, true}));
 
 TEST_F(CreateOutput, RefusesTheOpenInputUnderAnotherSpelling) {
   fake.add_file("in.fch", "input\n");
@@ -457,16 +476,6 @@ TEST_F(PosixPath, RefusedAsTooLongIsAnOpenFailure) {
             "vesmor: fake message 36\r\n"
             "vesmor: severe (30): open failure, unit 10, file /jobs/in.fch\r\n");
   EXPECT_EQ(fake.opened_names.size(), 1u);
-}
-
-TEST_F(PosixPath, KeepsAReadOnlyOutputThatTheSystemWouldWrite) {
-  fake.privileged = true;
-  fake.add_file("ro.fch", "kept\n", true);
-  EXPECT_EQ(exit_status_of([] { create_output(field_of("ro.fch")); }), 38);
-  EXPECT_EQ(first_line(fake.error()),
-            "vesmor: severe (38): error during write, unit 11, file /jobs/ro.fch");
-  EXPECT_EQ(fake.content("ro.fch"), "kept\n");
-  EXPECT_EQ(fake.open_file_count(), 0u);
 }
 
 TEST_F(CreateOutput, FailsWhenTheCutIsRefused) {

@@ -568,31 +568,50 @@ def at_input_prompt(act, status, wanted):
     return run
 
 
+def terminal_directory(runner):
+    """A case directory holding in.fch, the worked example, for a dialogue at a terminal."""
+    directory = runner.make_directory("terminal")
+    with open(os.path.join(directory, "in.fch"), "wb") as f:
+        f.write(lf(WORKED))
+    runner.give(os.path.join(directory, "in.fch"))
+    return directory
+
+
+class Screen:
+    """What the program has written to a pseudo-terminal, taken in as it comes."""
+
+    def __init__(self, controller):
+        self.controller = controller
+        self.data = bytearray()
+
+    def shows(self, text):
+        """A predicate for wait_for: true once `text` has appeared."""
+        def check():
+            ready, _, _ = select.select([self.controller], [], [], 0.05)
+            if ready:
+                try:
+                    self.data.extend(os.read(self.controller, 65536))
+                except OSError:  # the terminal has hung up
+                    pass
+            return text in self.data
+        return check
+
+    def __str__(self):
+        return repr(bytes(self.data))
+
+
 def terminal_dialogue(end_key):
     """A run on a pseudo-terminal: each prompt must be on screen before the program reads,
     so the test answers only after it has seen the prompt."""
     def run(runner):
-        directory = runner.make_directory("terminal")
-        with open(os.path.join(directory, "in.fch"), "wb") as f:
-            f.write(lf(WORKED))
-        runner.give(os.path.join(directory, "in.fch"))
+        directory = terminal_directory(runner)
         controller, terminal = pty.openpty()
         process = subprocess.Popen(runner.command([]), cwd=directory, env=runner.env,
                                    stdin=terminal, stdout=terminal, stderr=terminal,
                                    start_new_session=True)
         os.close(terminal)
-        screen = bytearray()
-
-        def shows(text):
-            def check():
-                ready, _, _ = select.select([controller], [], [], 0.05)
-                if ready:
-                    try:
-                        screen.extend(os.read(controller, 65536))
-                    except OSError:
-                        pass
-                return text in screen
-            return check
+        screen = Screen(controller)
+        shows = screen.shows
 
         problems = []
         steps = [(b"Input path of loaded", b"in.fch\n"), (b"Input path of new", b"out.fch\n"),
@@ -601,7 +620,7 @@ def terminal_dialogue(end_key):
             steps = [(b"Input path of loaded", end_key)]
         for prompt, answer in steps:
             if not wait_for(shows(prompt)):
-                problems.append(f"never saw {prompt!r} on the terminal: {bytes(screen)!r}")
+                problems.append(f"never saw {prompt!r} on the terminal: {screen}")
                 break
             os.write(controller, answer)
         try:
@@ -613,9 +632,9 @@ def terminal_dialogue(end_key):
         os.close(controller)
         wanted = 24 if end_key else 0
         if got != wanted:
-            problems.append(f"status: expected {wanted}, got {got}; screen {bytes(screen)!r}")
-        if end_key and b"end-of-file during read, unit -4, file CONIN$" not in screen:
-            problems.append(f"no failure 24 on the terminal: {bytes(screen)!r}")
+            problems.append(f"status: expected {wanted}, got {got}; screen {screen}")
+        if end_key and b"end-of-file during read, unit -4, file CONIN$" not in screen.data:
+            problems.append(f"no failure 24 on the terminal: {screen}")
         if not end_key and not os.path.exists(os.path.join(directory, "out.fch")):
             problems.append("no output file")
         return problems

@@ -16,7 +16,6 @@ import fcntl
 import os
 import pty
 import random
-import select
 import signal
 import subprocess
 import sys
@@ -137,24 +136,10 @@ def take_terminal():
 def interrupt_at(runner, prompt, signal_number=None):
     """An interactive run on a pseudo-terminal that hangs up while prompt number `prompt`
     waits for its answer, or that is sent `signal_number` there."""
-    directory = runner.make_directory("terminal")
-    with open(os.path.join(directory, "in.fch"), "wb") as f:
-        f.write(cases.lf(cases.WORKED))
-    runner.give(os.path.join(directory, "in.fch"))
+    directory = cases.terminal_directory(runner)
     err_path = os.path.join(directory, ".stderr")
     controller, terminal = pty.openpty()
-    screen = bytearray()
-
-    def shows(text):
-        def check():
-            ready, _, _ = select.select([controller], [], [], 0.05)
-            if ready:
-                try:
-                    screen.extend(os.read(controller, 65536))
-                except OSError:
-                    pass
-            return text in screen
-        return check
+    screen = cases.Screen(controller)
 
     with open(err_path, "wb") as err:
         process = subprocess.Popen(runner.command([]), cwd=directory, env=runner.env,
@@ -163,8 +148,8 @@ def interrupt_at(runner, prompt, signal_number=None):
     os.close(terminal)
     problems = []
     for i in range(prompt + 1):
-        if not cases.wait_for(shows(PROMPTS[i])):
-            problems.append(f"never saw {PROMPTS[i]!r}: {bytes(screen)!r}")
+        if not cases.wait_for(screen.shows(PROMPTS[i])):
+            problems.append(f"never saw {PROMPTS[i]!r}: {screen}")
             break
         if i < prompt:
             os.write(controller, ANSWERS[i])
