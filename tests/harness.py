@@ -19,6 +19,10 @@ class Runner:
         self.base = tempfile.mkdtemp(prefix="vesmor-test-")
         os.chmod(self.base, 0o755)
         self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C", "HOME": self.base}
+        # Sanitizer settings reach the program through the scrubbed environment.
+        for name in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         if AS_ROOT:
             os.chown(self.base, NOBODY.pw_uid, NOBODY.pw_gid)
         # Copies, so that the user the cases run as can reach them wherever the build is.

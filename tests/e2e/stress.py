@@ -184,10 +184,6 @@ def main():
     moments = random.Random(seed)
 
     runner = Runner(options.program, None)
-    # Sanitizer settings reach the program through the scrubbed environment.
-    for name in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
-        if name in os.environ:
-            runner.env[name] = os.environ[name]
     runs = failed = 0
     started = time.monotonic()
 
