@@ -192,7 +192,7 @@ TEST_F(ReportFailure, OnAnotherThreadWaitsWhileThisOneEndsTheRun) {
 void control_c() { handle_console_event(ConsoleEvent::control_c); }
 void normal_finish() { finish_run(0); }
 void write_failure() {
-  report_failure(FailureNumber::write_error, kUnitOutput, "/work/out.fch", 5);
+  report_failure(FailureNumber::write_error, kUnitOutput, "/jobs/out.fch", 5);
 }
 
 enum class Ended { exited, waited, returned };
