@@ -91,13 +91,14 @@ int take_lock(int fd, Access access, Sharing sharing, Creation creation) {
 
 // --- Console events and the end of the process ---
 
+// Ctrl-C, Ctrl-Break and the closing of the window.
+const int kConsoleSignals[] = {SIGINT, SIGQUIT, SIGHUP};
+
 // The events taken, blocked in every thread so that only the waiting thread takes them.
 sigset_t console_events() {
   sigset_t events;
   sigemptyset(&events);
-  sigaddset(&events, SIGINT);
-  sigaddset(&events, SIGQUIT);
-  sigaddset(&events, SIGHUP);
+  for (int signal_number : kConsoleSignals) sigaddset(&events, signal_number);
   return events;
 }
 
@@ -107,8 +108,9 @@ bool event_pending() {
   if (g_event_taken.load()) return true;
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1 ||
-         sigismember(&pending, SIGHUP) == 1;
+  for (int signal_number : kConsoleSignals)
+    if (sigismember(&pending, signal_number) == 1) return true;
+  return false;
 }
 
 // A terminal that hangs up fails the waiting read with EIO, or ends it, at the moment the
@@ -230,12 +232,13 @@ class PosixPlatform final : public Platform {
       // the input never sees its end, the output never waits for a reader nor sees it leave.
       // The input is refused here, so that it is opened for reading only; the output is
       // opened for writing only, and never for reading, which would wait for a writer.
-      if (S_ISFIFO(st.st_mode) && access == Access::read_write) {
-        if (creation == Creation::open_existing) return refused(Refusal::access_denied, EACCES);
-        access = Access::write;
-      } else if (S_ISFIFO(st.st_mode) && access == Access::read &&
-                 creation != Creation::open_existing) {
-        return refused(Refusal::access_denied, EACCES);
+      if (S_ISFIFO(st.st_mode)) {
+        if (creation == Creation::open_existing) {
+          if (access == Access::read_write) return refused(Refusal::access_denied, EACCES);
+        } else {
+          if (access == Access::read) return refused(Refusal::access_denied, EACCES);
+          access = Access::write;
+        }
       }
     }
 
